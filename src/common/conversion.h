@@ -1,0 +1,35 @@
+// quorel: the argument kinds. Each turns one R value into the value a worker
+// takes, refusing what it cannot convert with the kind's fixed message.
+#ifndef QUOREL_COMMON_CONVERSION_H
+#define QUOREL_COMMON_CONVERSION_H
+
+#include <RcppArmadillo.h>
+
+namespace quorel {
+
+// List argument: a list is used as it is; anything else goes through R's
+// as.list (NULL gives an empty list).
+Rcpp::List as_list(SEXP x);
+
+// Scalars: length exactly 1, then a type R can coerce.
+double as_double(SEXP x);
+int as_int(SEXP x);    // truncates toward zero; NaN and out-of-range give NA
+bool as_bool(SEXP x);  // true for any non-zero value, NA included
+
+// Matrices: a "dim" of exactly two extents, then a type R can coerce.
+arma::mat as_mat(SEXP x);
+arma::Mat<int> as_int_mat(SEXP x);
+arma::cx_mat as_cx_mat(SEXP x);
+
+// Vectors: every element of any coercible vector, "dim" ignored.
+arma::vec as_vec(SEXP x);
+arma::Col<int> as_int_vec(SEXP x);
+arma::rowvec as_rowvec(SEXP x);
+arma::cx_vec as_cx_vec(SEXP x);
+
+// Exact index: NULL means no exact entry; anything else is an integer scalar.
+inline bool is_null(SEXP x) { return Rf_isNull(x); }
+
+}  // namespace quorel
+
+#endif

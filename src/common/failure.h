@@ -1,0 +1,74 @@
+// quorel: how failures travel from C++ code to an R error.
+#ifndef QUOREL_COMMON_FAILURE_H
+#define QUOREL_COMMON_FAILURE_H
+
+#include <RcppArmadillo.h>
+#include <string>
+
+namespace quorel {
+
+// A failure whose message is final as it stands. Failures of argument
+// conversion and lookup are raised silently; failures of the matrix layer
+// are written to the console first (see fail_matrix).
+class failure : public std::exception {
+public:
+  explicit failure(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+private:
+  std::string message_;
+};
+
+// Conversion-layer failure: ends the call with exactly this message.
+[[noreturn]] void fail(const std::string& message);
+
+// Matrix-layer failure: writes "\nerror: <message>\n\n" to R's console,
+// then ends the call with the message.
+[[noreturn]] void fail_matrix(const std::string& message);
+
+// Matrix-layer warning: the same console line, nothing raised.
+void warn_matrix(const std::string& message);
+
+// "<operation>: incompatible matrix dimensions: RxC and RxC", as a
+// matrix-layer failure.
+[[noreturn]] void fail_size(const char* operation, long long rows1, long long cols1,
+                            long long rows2, long long cols2);
+
+// Called from inside a catch handler: classifies the exception in flight,
+// writes the console line for matrix-layer failures that were not written
+// yet, and keeps the final message in a buffer that outlives the handler.
+void record_current_exception() noexcept;
+
+// Raises the recorded message as an R error. Call only once no C++ object
+// of the call is alive any more.
+[[noreturn]] void raise_recorded_failure();
+
+// Every entry point runs its body through this: C++ failures become R
+// errors carrying their message, and R's own errors (caught on the way by
+// unwind protection) resume only after every C++ object is destroyed.
+template <class Body>
+SEXP entry(Body&& body) {
+  SEXP token = R_NilValue;
+  bool jump = false;
+  try {
+    return body();
+  } catch (Rcpp::LongjumpException& e) {
+    token = e.token;
+    jump = true;
+  } catch (...) {
+    record_current_exception();
+  }
+  if (jump) Rcpp::internal::resumeJump(token);
+  raise_recorded_failure();
+}
+
+// Runs an R API call that may raise an R error (coercion warnings turned
+// into errors, exhausted memory) so that the error reaches entry() as a C++
+// exception instead of a longjmp over C++ frames.
+template <class F>
+SEXP protect_r(F&& f) {
+  return Rcpp::unwindProtect([&]() -> SEXP { return f(); });
+}
+
+}  // namespace quorel
+
+#endif

@@ -1,0 +1,34 @@
+// quorel: list element access.
+#include "common/list_access.h"
+
+#include "common/failure.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace quorel {
+
+SEXP element(SEXP list, const char* key) {
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  if (TYPEOF(names) == STRSXP) {
+    const R_xlen_t n = Rf_xlength(list);
+    for (R_xlen_t k = 0; k < n && k < Rf_xlength(names); ++k) {
+      if (std::strcmp(CHAR(STRING_ELT(names, k)), key) == 0) return VECTOR_ELT(list, k);
+    }
+  }
+  fail("index out of bounds");
+}
+
+SEXP element_at(SEXP list, R_xlen_t k, const char* what) {
+  const R_xlen_t n = Rf_xlength(list);
+  if (k < 0 || k >= n) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "element %lld of %s is missing: the list has %lld element%s",
+                  static_cast<long long>(k) + 1, what, static_cast<long long>(n),
+                  n == 1 ? "" : "s");
+    fail(buf);
+  }
+  return VECTOR_ELT(list, k);
+}
+
+}  // namespace quorel

@@ -1,0 +1,3 @@
+library(testthat)
+library(quorel)
+test_check("quorel")
