@@ -29,7 +29,7 @@ test_that("the exact index replaces the matrix of the interval it ends", {
   cases <- list(
     list(NULL, plain), list(0L, plain), list(1L, plain), list(-3L, plain), list(NA_integer_, plain),
     list(NA, plain), list(2L, exact_at(1)), list(3, exact_at(2)), list(3.7, exact_at(2)),
-    list(4L, exact_at(3)), list(TRUE, plain), list(1e10, plain))
+    list(4L, exact_at(3)), list(TRUE, plain))
   for (replicate in c(FALSE, TRUE)) {
     rec <- make_record(q, replicate)
     for (cs in cases) {
@@ -38,6 +38,10 @@ test_that("the exact index replaces the matrix of the interval it ends", {
       for (k in 1:3) expect_lt(rel_err(out[[k]], cs[[2]][[k]]), 2e-9)
     }
   }
+  # A double beyond the int range is NA, with R's coercion warning.
+  expect_warning(out <- qcall("trans_probs_all", list(make_record(q)), list(times), list(1e10))[[1]],
+                 "NAs introduced by coercion to integer range")
+  for (k in 1:3) expect_lt(rel_err(out[[k]], plain[[k]]), 2e-9)
 })
 
 test_that("two states: the exact element is (b P_i1, a P_i0)", {
