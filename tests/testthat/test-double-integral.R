@@ -80,6 +80,12 @@ test_that("repeated and nearly repeated eigenvalues give accurate moments", {
         got <- second_moment_call(kind, t, st, r$rec)[, , 1]
         ref <- second_moment_ref(kind, r$q, st, t)
         expect_lt(rel_err(got, ref), 1e-8, label = paste(kind, n, toString(st)))
+        # The exact-entry forms, through the first moments and P(t) as well.
+        for (c in 0:2) {
+          got <- second_moment_call(kind, t, st, r$rec, exact_state = c, exact_index = 2L)[, , 1]
+          ref <- second_moment_exact_ref(kind, r$q, st, c, t)
+          expect_lt(max(abs(got - ref)), 1e-8 * max(abs(ref), 1e-300), label = paste(kind, n, toString(st), c))
+        }
       }
     }
   }
