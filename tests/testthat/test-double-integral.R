@@ -19,6 +19,24 @@ test_that("the time in a state squared is twice the Van Loan double integral", {
   }
 })
 
+test_that("each element of the cube matches Van Loan on a diagonal generator", {
+  # With U = V = I and every rate 1, entry (a, c) of the moment of the jumps
+  # a to b and b to c is the single element K(a, b, c) when a != c or b != a;
+  # Van Loan on diag(lambda) gives it independently. The eigenvalues repeat
+  # exactly, differ in their last bits, and are tiny with opposite signs.
+  lambda <- c(-0.3, -1.7, -1.7, -1.7 * (1 + 2 * .Machine$double.eps), 1e-17, -1e-17)
+  n <- length(lambda)
+  rec <- record_of(matrix(1, n, n), lambda, diag(n))
+  for (t in c(0.8, 2.5)) {
+    for (a in 1:n) for (b in 1:n) for (c in 1:n) {
+      if (a == b && b == c) next
+      got <- qcall("joint_trans_trans_times", t, a - 1L, b - 1L, b - 1L, c - 1L, 0L, rec, NULL)[a, c, 1]
+      ref <- van_loan3(diag(lambda), unit_matrix(n, a, b), unit_matrix(n, b, c), t)[a, c]
+      expect_lt(abs(got - ref) / abs(ref), 1e-12, label = paste("K", a, b, c, "t", t))
+    }
+  }
+})
+
 test_that("one and two states match closed forms", {
   # One state: K = t^2 / 2 exp(lambda t), so E[R^2 1{X_t = 0}] = t^2 exp(lambda t).
   for (lambda in c(0, -2, 1e-17)) {
