@@ -95,7 +95,7 @@ test_that("exact states out of range fail where each form tests them", {
 })
 
 test_that("a record whose eigenvalues disagree with its rate matrix fails at the product", {
-  # Eigen pieces of 2 states with a 3 x 3 "rate": the moment is 2 x 2.
+  # Eigenvalues and eigenvectors of 2 states with a 3 x 3 "rate": the moment is 2 x 2.
   q2 <- random_rate_matrix(2, 35)
   r2 <- make_record(q2)
   rec <- modifyList(r2, list(rate = random_rate_matrix(3, 36)))
