@@ -92,10 +92,19 @@ V vector_of(SEXP x, SEXPTYPE target) {
 
 Rcpp::List as_list(SEXP x) {
   if (TYPEOF(x) == VECSXP) return Rcpp::List(x);
-  Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.list"), x));
+  // The value is bound to a variable rather than spliced into the call, so
+  // that a symbol or a call given as an argument is converted, never
+  // evaluated.
+  Rcpp::Shield<SEXP> env(protect_r([&] { return R_NewEnv(R_BaseEnv, FALSE, 0); }));
+  const SEXP name = Rf_install("x");
+  protect_r([&] {
+    Rf_defineVar(name, x, env);
+    return R_NilValue;
+  });
+  Rcpp::Shield<SEXP> call(protect_r([&] { return Rf_lang2(Rf_install("as.list"), name); }));
   SEXP value;
   try {
-    value = Rcpp::Rcpp_eval(call, R_BaseEnv);
+    value = Rcpp::Rcpp_eval(call, env);
   } catch (const Rcpp::eval_error&) {
     fail("could not convert using R function : as.list");
   }

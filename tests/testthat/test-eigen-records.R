@@ -89,7 +89,7 @@ test_that("failures carry their messages and return nothing", {
     list(list(matrix(-1), array(0, c(1, 1, 1))), "not a matrix", FALSE),
     list(list(data.frame(a = 1)), "not a matrix", FALSE),
     list(list(matrix("a")), "not compatible with REALSXP", FALSE),
-    list(quote(x), "could not convert using R function : as.list", FALSE)
+    list(new("externalptr"), "could not convert using R function : as.list", FALSE)
   )
   for (case in cases) {
     expect_call_error(qcall("eigen_decomp_list", case[[1]]), case[[2]])

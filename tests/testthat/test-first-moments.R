@@ -117,7 +117,7 @@ test_that("test_joint_means is the occupation time of the second state over 0.5"
     expect_identical(qcall("test_joint_means", rec), qcall("joint_mean_markov_rewards", 2L, 0.5, rec))
   }
   expect_call_error(qcall("test_joint_means", make_record(matrix(-1))), "Mat::operator(): out of bounds")
-  expect_call_error(qcall("test_joint_means", quote(x)), "could not convert using R function : as.list")
+  expect_call_error(qcall("test_joint_means", new("externalptr")), "could not convert using R function : as.list")
 })
 
 test_that("long intervals with fast exits: uniformization agrees with the spectrum", {
@@ -201,18 +201,18 @@ test_that("the entries convert their arguments in their own orders", {
   rec <- make_record(random_rate_matrix(2, 17))
   as_list_message <- "could not convert using R function : as.list"
   jumps <- list(
-    list(list(quote(x), 1:4, "a"), "not compatible with REALSXP"),
-    list(list(quote(x), 1:4, c(1, 2)), "expecting a single value"),
-    list(list(quote(x), 1:4, 1), "not a matrix"),
-    list(list(quote(x), matrix("a", 2, 2), 1), "not compatible with REALSXP"),
-    list(list(quote(x), diag(2), 1), as_list_message))
+    list(list(new("externalptr"), 1:4, "a"), "not compatible with REALSXP"),
+    list(list(new("externalptr"), 1:4, c(1, 2)), "expecting a single value"),
+    list(list(new("externalptr"), 1:4, 1), "not a matrix"),
+    list(list(new("externalptr"), matrix("a", 2, 2), 1), "not compatible with REALSXP"),
+    list(list(new("externalptr"), diag(2), 1), as_list_message))
   for (cs in jumps) expect_call_error(do.call(qcall, c("joint_mean_markov_jumps", cs[[1]]), quote = TRUE), cs[[2]])
   rewards <- list(
-    list(list("a", "a", quote(x)), "not compatible with REALSXP"),
-    list(list(c(1, 2), NULL, quote(x)), "expecting a single value"),
-    list(list("a", 1, quote(x)), "not compatible with INTSXP"),
-    list(list(1:2, 1, quote(x)), "expecting a single value"),
-    list(list(1L, 1, quote(x)), as_list_message))
+    list(list("a", "a", new("externalptr")), "not compatible with REALSXP"),
+    list(list(c(1, 2), NULL, new("externalptr")), "expecting a single value"),
+    list(list("a", 1, new("externalptr")), "not compatible with INTSXP"),
+    list(list(1:2, 1, new("externalptr")), "expecting a single value"),
+    list(list(1L, 1, new("externalptr")), as_list_message))
   for (cs in rewards) expect_call_error(do.call(qcall, c("joint_mean_markov_rewards", cs[[1]]), quote = TRUE), cs[[2]])
   # A double state is truncated, as the integer scalar conversion does.
   expect_identical(qcall("joint_mean_markov_rewards", 2.9, 1, rec), qcall("joint_mean_markov_rewards", 2L, 1, rec))

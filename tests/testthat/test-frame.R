@@ -45,7 +45,7 @@ test_that("refused arguments fail with the kind's message", {
     list(function(x) qcall("trans_probs_all", list(rec3), list(1), list(x)), 1:2, "expecting a single value"),
     list(function(x) qcall("trans_probs_all", list(rec3), list(1), list(x)), "2", "not compatible with INTSXP"),
     # list argument
-    list(function(x) qcall("eigen_decomp_list", x), quote(sym), "could not convert using R function : as.list")
+    list(function(x) qcall("eigen_decomp_list", x), new("externalptr"), "could not convert using R function : as.list")
   )
   for (case in cases) expect_call_error(case[[1]](case[[2]]), case[[3]])
 })
@@ -117,4 +117,13 @@ test_that("results carry only their dimensions", {
 test_that("a list position past the end is a clear error, not a read past the list", {
   expect_call_error(qcall("trans_probs_all", list(), list(1), list(NULL)),
                     "element 1 of argument 1 is missing: the list has 0 elements")
+})
+
+test_that("a symbol or a call given as a list argument is converted, never evaluated", {
+  evaluated <- FALSE
+  mark <- function() evaluated <<- TRUE
+  expect_call_error(qcall("eigen_decomp_list", quote(mark())), "not a matrix")
+  expect_false(evaluated)
+  expect_call_error(qcall("eigen_decomp_list", quote(no_such_variable)), "not a matrix")
+  expect_identical(qcall("trans_probs_all", quote(f), NULL, NULL), list())
 })

@@ -99,7 +99,7 @@ test_that("a broken record fails on its first read", {
 test_that("arguments are converted in each driver's order", {
   rec <- make_record(random_rate_matrix(2, 28))
   no_rate <- rec[setdiff(names(rec), "rate")]
-  missing_symbol <- quote(no_such_record_anywhere)
+  missing_symbol <- new("externalptr")
   as_list_msg <- "could not convert using R function : as.list"
   cases <- list(
     list(fn = "joint_trans_dur_times", args = list(1, "a", 1:2, 0L, 0L, rec, NULL), msg = "not compatible with INTSXP"),

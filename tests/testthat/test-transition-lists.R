@@ -83,14 +83,14 @@ test_that("failures come in the order the subjects are read", {
   old <- qcall("eigen_decomp_list_old", list(q))[[1]]
   as_list_message <- "could not convert using R function : as.list"
   cases <- list(
-    list(list(quote(x), list("a"), list(NULL)), as_list_message),
-    list(list(list(rec), quote(x), list(NULL)), as_list_message),
-    list(list(list(rec), list(1), quote(x)), as_list_message),
+    list(list(new("externalptr"), list("a"), list(NULL)), as_list_message),
+    list(list(list(rec), new("externalptr"), list(NULL)), as_list_message),
+    list(list(list(rec), list(1), new("externalptr")), as_list_message),
     list(list(list(rec), list(NULL), list("a")), "not compatible with REALSXP"),
     list(list(list(rec), list("1"), list(NULL)), "not compatible with REALSXP"),
-    list(list(list(quote(x)), list(1), list(c(2, 3))), "expecting a single value"),
-    list(list(list(quote(x)), list(1), list("2")), "not compatible with INTSXP"),
-    list(list(list(quote(x)), list(1), list(2L)), as_list_message),
+    list(list(list(new("externalptr")), list(1), list(c(2, 3))), "expecting a single value"),
+    list(list(list(new("externalptr")), list(1), list("2")), "not compatible with INTSXP"),
+    list(list(list(new("externalptr")), list(1), list(2L)), as_list_message),
     list(list(list(old), list(1), list(NULL)), "index out of bounds"),
     list(list(list(modify_record(rec, vectors = NULL)), list(1), list(NULL)), "index out of bounds"),
     list(list(list(rec), list(numeric(0)), list(2L)),

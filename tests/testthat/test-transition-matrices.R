@@ -100,7 +100,7 @@ test_that("failures carry the messages of the failing step, in record order", {
 
 test_that("the entry converts the record before t", {
   rec <- make_record(random_rate_matrix(2, 8))
-  expect_call_error(qcall("mat_exp_eigen", quote(x), "a"), "could not convert using R function : as.list")
+  expect_call_error(qcall("mat_exp_eigen", new("externalptr"), "a"), "could not convert using R function : as.list")
   expect_call_error(qcall("mat_exp_eigen", rec, c(1, 2)), "expecting a single value")
   expect_call_error(qcall("mat_exp_eigen", rec, NULL), "expecting a single value")
   expect_call_error(qcall("mat_exp_eigen", rec, "1"), "not compatible with REALSXP")
