@@ -1,0 +1,132 @@
+// quorel: scaled forward-backward recursions of one subject, kept on the
+// natural-log scale. Each pass carries one normalised vector and the log of
+// the scale taken out of it; there is deliberately no floor or epsilon, so
+// impossible observations show up as -Inf and NaN instead of being hidden.
+#include "common/frame.h"
+#include "inference/inference.h"
+
+#include <cmath>
+
+namespace {
+
+using quorel::check_col;
+using quorel::check_row;
+using quorel::fail_size;
+
+struct passes {
+  arma::mat logalpha;
+  arma::mat logbeta;
+  double ll;
+};
+
+// Element k of a subject's transition list as a matrix. Converted afresh at
+// each use: the two passes share nothing but the inputs.
+arma::mat transition_at(const Rcpp::List& trans_prob_list, R_xlen_t k) {
+  return quorel::as_mat(quorel::element_at(trans_prob_list, k, "the transition list"));
+}
+
+// Column index of code o; every code outside 1 .. S fails, NA included.
+long long code_column(int o, const arma::mat& emission) {
+  const long long c = static_cast<long long>(o) - 1;
+  check_col(c, emission.n_cols);
+  return c;
+}
+
+passes run(const Rcpp::List& trans_prob_list, const arma::mat& emission,
+           const arma::Col<int>& codes, const arma::rowvec& initial) {
+  const long long n_obs = codes.n_elem;
+  const long long k_states = initial.n_elem;
+  passes out;
+  out.logalpha = quorel::zero_mat(n_obs, k_states);
+  out.logbeta = quorel::zero_mat(n_obs, k_states);
+
+  // Forward: row t holds log P(o_0 .. o_t, X_t = k).
+  arma::rowvec alpha = initial;
+  double ls = 0.0;
+  for (long long t = 0; t < n_obs; ++t) {
+    if (t >= 1) {
+      const arma::mat p = transition_at(trans_prob_list, t - 1);
+      alpha = quorel::mul(alpha, p);
+    }
+    const long long c = code_column(codes[t], emission);
+    // alpha times diag(column c): the diagonal is the emission's row count.
+    if (alpha.n_elem != emission.n_rows)
+      fail_size("matrix multiplication", 1, alpha.n_elem, emission.n_rows, emission.n_rows);
+    alpha = alpha % emission.col(c).t();
+    const double s = arma::accu(alpha);
+    alpha = alpha / s;
+    ls += std::log(s);
+    out.logalpha.row(t) = arma::log(alpha) + ls;
+  }
+  out.ll = ls;
+
+  // Backward: row t holds log P(o_{t+1} .. o_{T-1} | X_t = k). The row is
+  // written from the unnormalised vector with the previous scale, which is
+  // the same number as normalising first.
+  check_row(n_obs - 1, out.logbeta.n_rows);
+  out.logbeta.row(n_obs - 1).zeros();
+  arma::vec beta(k_states);
+  beta.fill(1.0 / static_cast<double>(k_states));
+  double lb = std::log(static_cast<double>(k_states));
+  for (long long t = n_obs - 2; t >= 0; --t) {
+    const long long c = code_column(codes[t + 1], emission);
+    const arma::mat p = transition_at(trans_prob_list, t);
+    const arma::mat m = p * arma::diagmat(emission.col(c));
+    beta = m * beta;
+    out.logbeta.row(t) = arma::log(beta.t()) + lb;
+    const double s = arma::accu(beta);
+    beta = beta / s;
+    lb += std::log(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+Rcpp::List forwardback_list(Rcpp::List trans_prob_list, arma::mat emission_matrix,
+                            arma::Col<int> observation_codes, arma::rowvec initial_distribution) {
+  const passes r = run(trans_prob_list, emission_matrix, observation_codes, initial_distribution);
+  Rcpp::List out = quorel::named_list({"logalpha", "logbeta", "LL"});
+  out[0] = quorel::numeric_matrix_result(r.logalpha);
+  out[1] = quorel::numeric_matrix_result(r.logbeta);
+  out[2] = quorel::numeric_scalar_result(r.ll);
+  return out;
+}
+
+extern "C" SEXP forwardback(SEXP trans_prob_list, SEXP emission_matrix, SEXP observation_codes,
+                            SEXP initial_distribution) {
+  return quorel::entry([&] {
+    const Rcpp::List transitions = quorel::as_list(trans_prob_list);
+    const arma::mat emission = quorel::as_mat(emission_matrix);
+    const arma::Col<int> codes = quorel::as_int_vec(observation_codes);
+    const arma::rowvec initial = quorel::as_rowvec(initial_distribution);
+    const passes r = run(transitions, emission, codes, initial);
+    Rcpp::List out = quorel::unnamed_list(3);
+    out[0] = quorel::numeric_matrix_result(r.logalpha);
+    out[1] = quorel::numeric_matrix_result(r.logbeta);
+    out[2] = quorel::numeric_scalar_result(r.ll);
+    return static_cast<SEXP>(out);
+  });
+}
+
+// Arguments: transition lists, emission matrices, initial distributions,
+// codes; the codes decide the subject count.
+extern "C" SEXP likelihood_list(SEXP trans_prob_lists, SEXP emission_matrices,
+                                SEXP initial_distributions, SEXP observation_codes) {
+  return quorel::entry([&] {
+    const Rcpp::List transitions = quorel::as_list(trans_prob_lists);
+    const Rcpp::List emissions = quorel::as_list(emission_matrices);
+    const Rcpp::List initials = quorel::as_list(initial_distributions);
+    const Rcpp::List codes = quorel::as_list(observation_codes);
+    const R_xlen_t n_subjects = codes.size();
+    Rcpp::List out = quorel::unnamed_list(n_subjects);
+    for (R_xlen_t i = 0; i < n_subjects; ++i) {
+      const Rcpp::List subject_transitions = quorel::as_list(quorel::element_at(transitions, i, "argument 1"));
+      const arma::mat emission = quorel::as_mat(quorel::element_at(emissions, i, "argument 2"));
+      const arma::Col<int> subject_codes = quorel::as_int_vec(codes[i]);
+      const arma::rowvec initial = quorel::as_rowvec(quorel::element_at(initials, i, "argument 3"));
+      out[i] = forwardback_list(subject_transitions, emission, subject_codes, initial);
+    }
+    return static_cast<SEXP>(out);
+  });
+}
