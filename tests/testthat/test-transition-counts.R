@@ -175,6 +175,11 @@ test_that("trans_loop edge cases and failures", {
     expect_call_error(do.call(qcall, c("trans_loop", shortened)),
                       sprintf("element 3 of argument %d is missing: the list has 2 elements", pos))
   }
+  # A subject's inputs are converted before the pair is read.
+  bad_first <- args
+  bad_first[[5]][[1]] <- 1:3
+  bad_first[[9]] <- cbind(1L)
+  expect_call_error(do.call(qcall, c("trans_loop", bad_first)), "not a matrix")
   unnamed <- args
   unnamed[[1]][[2]] <- unname(unnamed[[1]][[2]])
   expect_call_error(do.call(qcall, c("trans_loop", unnamed)), "index out of bounds")
