@@ -151,3 +151,18 @@ test_that("dur_loop edge cases and failures", {
     expect_call_error(run(shortened), sprintf("element 4 of argument %d is missing: the list has 3 elements", pos))
   }
 })
+
+test_that("records that ask for uniformization give the same moments and exact forms", {
+  q <- random_rate_matrix(3, 10)
+  lengths <- c(0.4, 1.9)
+  spectral <- make_record(q)
+  uniform <- make_record(q, TRUE)
+  for (exact in list(NULL, 3L)) {
+    for (a in 1:3) {
+      expect_lt(rel_err(call_dur_times(2L, lengths, uniform, 3L, exact, a),
+                        call_dur_times(2L, lengths, spectral, 3L, exact, a)), 1e-6)
+      expect_lt(rel_err(qcall("trans_times", 1L, 3L, list(lengths), list(uniform), 3L, list(exact), a),
+                        qcall("trans_times", 1L, 3L, list(lengths), list(spectral), 3L, list(exact), a)), 1e-6)
+    }
+  }
+})
