@@ -1,0 +1,141 @@
+// quorel: expected time spent in a state (1-based): the per-interval joint
+// moments of a subject, the exact-entry form of the interval that ends in
+// an exactly timed entry, and the posterior expected durations of every
+// subject in every state.
+#include "common/frame.h"
+#include "path_statistics/path_statistics.h"
+#include "rate_kernels/rate_kernels.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The entry into exact_state ends the interval, so time in that same state
+// is never followed by the entry: the form is zero. Otherwise it is the
+// interval matrix times the exact-entry rates (column a of Q, diagonal
+// entry included); `interval()` gives that matrix and is called only here.
+template <class Interval>
+arma::mat exact_dur_form(Interval&& interval, const arma::mat& rate, int exact_state,
+                         int duration_state) {
+  const long long n = rate.n_rows;
+  arma::mat w = quorel::zero_mat(n, n);
+  if (exact_state == duration_state) return w;
+  const long long a = static_cast<long long>(exact_state) - 1;
+  quorel::check_col(a, rate.n_cols);
+  quorel::check_col(a, w.n_cols);
+  w.col(a) = rate.col(a);
+  return quorel::mul(interval(), w);
+}
+
+}  // namespace
+
+arma::mat exact_dur2(arma::cube moments, arma::mat rate, int exact_state, int duration_state,
+                     int index) {
+  auto interval = [&]() -> arma::mat { return quorel::slice(moments, index); };
+  return exact_dur_form(interval, rate, exact_state, duration_state);
+}
+
+arma::mat exact_dur(std::vector<arma::mat> moments, arma::mat rate, int exact_state,
+                    int duration_state, int index) {
+  auto interval = [&]() -> arma::mat {
+    if (index < 0 || static_cast<size_t>(index) >= moments.size()) {
+      char buf[256];
+      std::snprintf(buf, sizeof buf, "exact_dur: no interval matrix %d among %llu", index,
+                    static_cast<unsigned long long>(moments.size()));
+      quorel::fail(buf);
+    }
+    return moments[index];
+  };
+  return exact_dur_form(interval, rate, exact_state, duration_state);
+}
+
+// An exact index must name one of the subject's intervals: 2 .. m + 1.
+[[noreturn]] static void outside_intervals(long long e, R_xlen_t k, long long m) {
+  char index[32], buf[256];
+  if (e == NA_INTEGER) std::snprintf(index, sizeof index, "NA");
+  else std::snprintf(index, sizeof index, "%lld", e);
+  if (m == 0)
+    std::snprintf(buf, sizeof buf, "exact index %s of subject %lld: the subject has no interval",
+                  index, static_cast<long long>(k) + 1);
+  else
+    std::snprintf(buf, sizeof buf, "exact index %s of subject %lld is outside 2 .. %lld",
+                  index, static_cast<long long>(k) + 1, m + 1);
+  quorel::fail(buf);
+}
+
+// The kernel takes 0-based states; NA must stay out of range rather than
+// wrap around.
+static int zero_based(int state) { return state == NA_INTEGER ? NA_INTEGER : state - 1; }
+
+extern "C" SEXP dur_times(SEXP reward_state_, SEXP lengths_, SEXP records_, SEXP n_states_,
+                          SEXP exact_index_, SEXP exact_state_) {
+  return quorel::entry([&] {
+    Rcpp::List lengths_list = quorel::as_list(lengths_);
+    Rcpp::List records = quorel::as_list(records_);
+    Rcpp::List exact_list = quorel::as_list(exact_index_);
+    const int n_states = quorel::as_int(n_states_);
+    const int reward_state = quorel::as_int(reward_state_);
+    Rcpp::List record = quorel::as_list(quorel::element_at(records, 0, "argument 3"));
+    const arma::mat rate = quorel::as_mat(quorel::element(record, "rate"));
+    const arma::vec lengths = quorel::as_vec(quorel::element_at(lengths_list, 0, "argument 2"));
+    const long long m = lengths.n_elem;
+    arma::cube out = quorel::zero_cube(n_states, n_states, m);
+    for (long long k = 0; k < m; ++k)
+      quorel::set_slice(out, k, joint_mean_markov_rewards_cpp(zero_based(reward_state), lengths[k], record));
+
+    SEXP exact = quorel::element_at(exact_list, 0, "argument 5");
+    if (!quorel::is_null(exact)) {
+      const long long e = quorel::as_int(exact);
+      const int a = quorel::as_int(exact_state_);
+      // A negative or huge position stays out of range as an int.
+      const int index = e < 2 ? -1 : static_cast<int>(e - 2);
+      const arma::mat x = exact_dur2(out, rate, a, reward_state, index);
+      quorel::set_slice(out, e - 2, x);
+    }
+    return quorel::numeric_array_result(out);
+  });
+}
+
+extern "C" SEXP dur_loop(SEXP forwardback_, SEXP lengths_, SEXP records_, SEXP codes_,
+                         SEXP emissions_, SEXP exact_index_, SEXP n_states_, SEXP exact_state_) {
+  return quorel::entry([&] {
+    Rcpp::List forwardback = quorel::as_list(forwardback_);
+    Rcpp::List lengths_list = quorel::as_list(lengths_);
+    Rcpp::List records = quorel::as_list(records_);
+    Rcpp::List codes_list = quorel::as_list(codes_);
+    Rcpp::List emissions = quorel::as_list(emissions_);
+    Rcpp::List exact_list = quorel::as_list(exact_index_);
+    const int n_states = quorel::as_int(n_states_);
+    const R_xlen_t n_subjects = records.size();
+    arma::mat out = quorel::zero_mat(n_states, n_subjects);
+
+    for (int i = 0; i < n_states; ++i) {
+      for (R_xlen_t k = 0; k < n_subjects; ++k) {
+        const arma::mat emission = quorel::as_mat(quorel::element_at(emissions, k, "argument 5"));
+        Rcpp::List record = quorel::as_list(records[k]);
+        const arma::vec lengths = quorel::as_vec(quorel::element_at(lengths_list, k, "argument 2"));
+        const long long m = lengths.n_elem;
+        const arma::Col<int> codes = quorel::as_int_vec(quorel::element_at(codes_list, k, "argument 4"));
+        Rcpp::List result = quorel::as_list(quorel::element_at(forwardback, k, "argument 1"));
+        const arma::mat logalpha = quorel::as_mat(quorel::element(result, "logalpha"));
+        const arma::mat logbeta = quorel::as_mat(quorel::element(result, "logbeta"));
+        const arma::mat rate = quorel::as_mat(quorel::element(record, "rate"));
+        const double LL = quorel::as_double(quorel::element(result, "LL"));
+
+        std::vector<arma::mat> moments(m);
+        for (long long l = 0; l < m; ++l) moments[l] = joint_mean_markov_rewards_cpp(i, lengths[l], record);
+
+        SEXP exact = quorel::element_at(exact_list, k, "argument 6");
+        if (!quorel::is_null(exact)) {
+          const long long e = quorel::as_int(exact);
+          const int a = quorel::as_int(exact_state_);
+          if (e < 2 || e > m + 1) outside_intervals(e, k, m);
+          moments[e - 2] = exact_dur(moments, rate, a, i + 1, static_cast<int>(e - 2));
+        }
+        out(i, k) = get_mean_cpp(moments, codes, logalpha, logbeta, LL, emission);
+      }
+    }
+    return quorel::numeric_matrix_result(out);
+  });
+}
