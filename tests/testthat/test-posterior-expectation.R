@@ -112,7 +112,7 @@ test_that("get_mean failures come in its conversion and term order", {
   cases <- list(
     list(args = list(m, s$codes, la, lb, c(1, 2), s$emission), message = "expecting a single value"),
     list(args = list(m, s$codes, "x", lb, "y", s$emission), message = "not compatible with REALSXP"),
-    list(args = list(as.name("x"), s$codes, la, lb, 1, 1:3), message = "could not convert using R function : as.list"),
+    list(args = list(new("externalptr"), s$codes, la, lb, 1, 1:3), message = "could not convert using R function : as.list"),
     list(args = list(m, s$codes, la, lb, 1, 1:3), message = "not a matrix"),
     list(args = list(m, "a", la, 1:3, 1, s$emission), message = "not a matrix"),
     list(args = list(m, "a", la, lb, 1, s$emission), message = "not compatible with INTSXP"),
