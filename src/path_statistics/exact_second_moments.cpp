@@ -10,21 +10,12 @@
 #include "path_statistics/second_moments.h"
 
 #include "common/frame.h"
+#include "path_statistics/exact_entry_rates.h"
 #include "rate_kernels/rate_kernels.h"
 
 using quorel::at;
 
 namespace {
-
-// The rates into c: zero except column c, which is column c of q.
-template <class M>
-M entry_rates(const M& q, long long c) {
-  const long long n = q.n_rows;
-  if (!quorel::in_range(c, q.n_cols) || !quorel::in_range(c, n)) quorel::fail_matrix("Mat::col(): out of bounds");
-  M z(n, n, arma::fill::zeros);
-  z.col(c) = q.col(c);
-  return z;
-}
 
 // n x n, zero except column p, which is column p of k.
 arma::mat column_only(const arma::mat& k, long long p, long long n) {
@@ -52,7 +43,7 @@ arma::mat joint_dur_dur_exact_time(int s1, int s2, double t, int c, Rcpp::List e
   const arma::mat m = joint_duration_2moment(s1, s2, eigen, t);
   // Time in c ends with the entry into c: nothing accrues.
   if (c == s1 || c == s2) return quorel::zero_mat(n, n);
-  const arma::cx_mat z = entry_rates(q, c);
+  const arma::cx_mat z = quorel::exact_entry_rates(q, c);
   return real_part(quorel::mul(m, z, "multiplication"));
 }
 
@@ -60,7 +51,7 @@ arma::mat joint_dur_trans_exact_time(int s, int k, int l, int c, Rcpp::List eige
   const arma::cx_mat q = quorel::as_cx_mat(quorel::element(eigen, "rate"));
   const long long n = q.n_rows;
   const arma::mat m = joint_dur_trans_2moment(s, k, l, eigen, t);
-  const arma::cx_mat z = entry_rates(q, c);
+  const arma::cx_mat z = quorel::exact_entry_rates(q, c);
 
   if (c == k || c == s) return quorel::zero_mat(n, n);
   if (c == l) {
@@ -75,7 +66,7 @@ arma::mat joint_trans_trans_exact_time(int k1, int l1, int k2, int l2, int c, Rc
                                        double t) {
   const arma::mat q = quorel::as_mat(quorel::element(eigen, "rate"));
   const long long n = q.n_rows;
-  const arma::mat z = entry_rates(q, c);
+  const arma::mat z = quorel::exact_entry_rates(q, c);
   const arma::mat m = joint_transition_2moment(k1, l1, k2, l2, eigen, t);
 
   if (c == k1 || c == k2) return quorel::zero_mat(n, n);

@@ -3,7 +3,9 @@
 // an exactly timed entry, and the posterior expected durations of every
 // subject in every state.
 #include "common/frame.h"
+#include "path_statistics/exact_entry_rates.h"
 #include "path_statistics/path_statistics.h"
+#include "path_statistics/subject_inputs.h"
 #include "rate_kernels/rate_kernels.h"
 
 #include <cstdio>
@@ -19,12 +21,8 @@ template <class Interval>
 arma::mat exact_dur_form(Interval&& interval, const arma::mat& rate, int exact_state,
                          int duration_state) {
   const long long n = rate.n_rows;
-  arma::mat w = quorel::zero_mat(n, n);
-  if (exact_state == duration_state) return w;
-  const long long a = static_cast<long long>(exact_state) - 1;
-  quorel::check_col(a, rate.n_cols);
-  quorel::check_col(a, w.n_cols);
-  w.col(a) = rate.col(a);
+  if (exact_state == duration_state) return quorel::zero_mat(n, n);
+  const arma::mat w = quorel::exact_entry_rates(rate, static_cast<long long>(exact_state) - 1);
   return quorel::mul(interval(), w);
 }
 
@@ -100,40 +98,27 @@ extern "C" SEXP dur_times(SEXP reward_state_, SEXP lengths_, SEXP records_, SEXP
 extern "C" SEXP dur_loop(SEXP forwardback_, SEXP lengths_, SEXP records_, SEXP codes_,
                          SEXP emissions_, SEXP exact_index_, SEXP n_states_, SEXP exact_state_) {
   return quorel::entry([&] {
-    Rcpp::List forwardback = quorel::as_list(forwardback_);
-    Rcpp::List lengths_list = quorel::as_list(lengths_);
-    Rcpp::List records = quorel::as_list(records_);
-    Rcpp::List codes_list = quorel::as_list(codes_);
-    Rcpp::List emissions = quorel::as_list(emissions_);
-    Rcpp::List exact_list = quorel::as_list(exact_index_);
+    const quorel::subject_lists lists(forwardback_, lengths_, records_, codes_, emissions_,
+                                      exact_index_);
     const int n_states = quorel::as_int(n_states_);
-    const R_xlen_t n_subjects = records.size();
+    const R_xlen_t n_subjects = lists.n_subjects();
     arma::mat out = quorel::zero_mat(n_states, n_subjects);
 
     for (int i = 0; i < n_states; ++i) {
       for (R_xlen_t k = 0; k < n_subjects; ++k) {
-        const arma::mat emission = quorel::as_mat(quorel::element_at(emissions, k, "argument 5"));
-        Rcpp::List record = quorel::as_list(records[k]);
-        const arma::vec lengths = quorel::as_vec(quorel::element_at(lengths_list, k, "argument 2"));
-        const long long m = lengths.n_elem;
-        const arma::Col<int> codes = quorel::as_int_vec(quorel::element_at(codes_list, k, "argument 4"));
-        Rcpp::List result = quorel::as_list(quorel::element_at(forwardback, k, "argument 1"));
-        const arma::mat logalpha = quorel::as_mat(quorel::element(result, "logalpha"));
-        const arma::mat logbeta = quorel::as_mat(quorel::element(result, "logbeta"));
-        const arma::mat rate = quorel::as_mat(quorel::element(record, "rate"));
-        const double LL = quorel::as_double(quorel::element(result, "LL"));
-
+        const quorel::subject_inputs s = quorel::read_subject(lists, k, true);
+        const long long m = s.lengths.n_elem;
         std::vector<arma::mat> moments(m);
-        for (long long l = 0; l < m; ++l) moments[l] = joint_mean_markov_rewards_cpp(i, lengths[l], record);
+        for (long long l = 0; l < m; ++l) moments[l] = joint_mean_markov_rewards_cpp(i, s.lengths[l], s.record);
 
-        SEXP exact = quorel::element_at(exact_list, k, "argument 6");
+        SEXP exact = lists.exact_index_of(k);
         if (!quorel::is_null(exact)) {
           const long long e = quorel::as_int(exact);
           const int a = quorel::as_int(exact_state_);
           if (e < 2 || e > m + 1) outside_intervals(e, k, m);
-          moments[e - 2] = exact_dur(moments, rate, a, i + 1, static_cast<int>(e - 2));
+          moments[e - 2] = exact_dur(moments, s.rate, a, i + 1, static_cast<int>(e - 2));
         }
-        out(i, k) = get_mean_cpp(moments, codes, logalpha, logbeta, LL, emission);
+        out(i, k) = get_mean_cpp(moments, s.codes, s.logalpha, s.logbeta, s.LL, s.emission);
       }
     }
     return quorel::numeric_matrix_result(out);

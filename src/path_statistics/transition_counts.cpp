@@ -3,7 +3,9 @@
 // form of the interval that ends in an exactly timed entry, and the
 // posterior expected counts of every subject.
 #include "common/frame.h"
+#include "path_statistics/exact_entry_rates.h"
 #include "path_statistics/path_statistics.h"
+#include "path_statistics/subject_inputs.h"
 #include "rate_kernels/rate_kernels.h"
 
 #include <cstdio>
@@ -36,11 +38,7 @@ arma::mat exact_trans_form(Interval&& interval, Rcpp::List eigen, double t, int 
     x.col(g) = p.col(f) * rate;
     return x;
   }
-  const long long a = static_cast<long long>(exact_state) - 1;
-  arma::mat w = quorel::zero_mat(n, n);
-  quorel::check_col(a, q.n_cols);
-  quorel::check_col(a, w.n_cols);
-  w.col(a) = q.col(a);
+  const arma::mat w = quorel::exact_entry_rates(q, static_cast<long long>(exact_state) - 1);
   return quorel::mul(interval(), w);
 }
 
@@ -111,44 +109,32 @@ extern "C" SEXP trans_loop(SEXP forwardback_, SEXP lengths_, SEXP records_, SEXP
                            SEXP transition_pairs_) {
   return quorel::entry([&] {
     const arma::Mat<int> pairs = quorel::as_int_mat(transition_pairs_);
-    Rcpp::List forwardback = quorel::as_list(forwardback_);
-    Rcpp::List lengths_list = quorel::as_list(lengths_);
-    Rcpp::List records = quorel::as_list(records_);
-    Rcpp::List codes_list = quorel::as_list(codes_);
-    Rcpp::List emissions = quorel::as_list(emissions_);
-    Rcpp::List exact_list = quorel::as_list(exact_index_);
+    const quorel::subject_lists lists(forwardback_, lengths_, records_, codes_, emissions_,
+                                      exact_index_);
     const int n_states = quorel::as_int(n_states_);
-    const R_xlen_t n_subjects = records.size();
+    const R_xlen_t n_subjects = lists.n_subjects();
     arma::cube out = quorel::zero_cube(n_states, n_states, n_subjects);
 
     for (long long p = 0; p < static_cast<long long>(pairs.n_rows); ++p) {
       for (R_xlen_t k = 0; k < n_subjects; ++k) {
-        const arma::mat emission = quorel::as_mat(quorel::element_at(emissions, k, "argument 5"));
-        Rcpp::List record = quorel::as_list(records[k]);
-        const arma::vec lengths = quorel::as_vec(quorel::element_at(lengths_list, k, "argument 2"));
-        const long long m = lengths.n_elem;
-        const arma::Col<int> codes = quorel::as_int_vec(quorel::element_at(codes_list, k, "argument 4"));
-        Rcpp::List result = quorel::as_list(quorel::element_at(forwardback, k, "argument 1"));
-        const arma::mat logalpha = quorel::as_mat(quorel::element(result, "logalpha"));
-        const arma::mat logbeta = quorel::as_mat(quorel::element(result, "logbeta"));
-        const double LL = quorel::as_double(quorel::element(result, "LL"));
-
+        const quorel::subject_inputs s = quorel::read_subject(lists, k, false);
+        const long long m = s.lengths.n_elem;
         std::vector<arma::mat> moments(m);
         arma::mat b = quorel::zero_mat(n_states, n_states);
         const int from = at(pairs, p, 0);
         const int to = at(pairs, p, 1);
         mark_pair(b, from, to);
-        for (long long l = 0; l < m; ++l) moments[l] = joint_mean_markov_jumps_cpp(record, b, lengths[l]);
+        for (long long l = 0; l < m; ++l) moments[l] = joint_mean_markov_jumps_cpp(s.record, b, s.lengths[l]);
 
-        SEXP exact = quorel::element_at(exact_list, k, "argument 6");
+        SEXP exact = lists.exact_index_of(k);
         if (!quorel::is_null(exact)) {
           const long long e = quorel::as_int(exact);
           const int a = quorel::as_int(exact_state_);
           check_exact_index(e, m);
-          moments[e - 2] = exact_trans(moments, record, lengths[e - 2], a, from, to, e - 2);
+          moments[e - 2] = exact_trans(moments, s.record, s.lengths[e - 2], a, from, to, e - 2);
         }
         quorel::cube_at(out, from - 1, to - 1, k) =
-            get_mean_cpp(moments, codes, logalpha, logbeta, LL, emission);
+            get_mean_cpp(moments, s.codes, s.logalpha, s.logbeta, s.LL, s.emission);
       }
     }
     return quorel::numeric_array_result(out);
