@@ -10,7 +10,7 @@
 #include "path_statistics/second_moments.h"
 
 #include "common/frame.h"
-#include "path_statistics/exact_entry_rates.h"
+#include "path_statistics/exact_entry.h"
 #include "rate_kernels/rate_kernels.h"
 
 using quorel::at;

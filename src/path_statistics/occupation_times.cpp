@@ -3,7 +3,7 @@
 // an exactly timed entry, and the posterior expected durations of every
 // subject in every state.
 #include "common/frame.h"
-#include "path_statistics/exact_entry_rates.h"
+#include "path_statistics/exact_entry.h"
 #include "path_statistics/path_statistics.h"
 #include "path_statistics/subject_inputs.h"
 #include "rate_kernels/rate_kernels.h"
@@ -36,15 +36,7 @@ arma::mat exact_dur2(arma::cube moments, arma::mat rate, int exact_state, int du
 
 arma::mat exact_dur(std::vector<arma::mat> moments, arma::mat rate, int exact_state,
                     int duration_state, int index) {
-  auto interval = [&]() -> arma::mat {
-    if (index < 0 || static_cast<size_t>(index) >= moments.size()) {
-      char buf[256];
-      std::snprintf(buf, sizeof buf, "exact_dur: no interval matrix %d among %llu", index,
-                    static_cast<unsigned long long>(moments.size()));
-      quorel::fail(buf);
-    }
-    return moments[index];
-  };
+  auto interval = [&]() -> arma::mat { return quorel::interval_matrix(moments, index, "exact_dur"); };
   return exact_dur_form(interval, rate, exact_state, duration_state);
 }
 

@@ -3,12 +3,11 @@
 // form of the interval that ends in an exactly timed entry, and the
 // posterior expected counts of every subject.
 #include "common/frame.h"
-#include "path_statistics/exact_entry_rates.h"
+#include "path_statistics/exact_entry.h"
 #include "path_statistics/path_statistics.h"
 #include "path_statistics/subject_inputs.h"
 #include "rate_kernels/rate_kernels.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -61,15 +60,7 @@ arma::mat exact_trans2(arma::cube moments, Rcpp::List eigen, double t, int exact
 
 arma::mat exact_trans(std::vector<arma::mat> moments, Rcpp::List eigen, double t,
                       int exact_state, int from, int to, int index) {
-  auto interval = [&]() -> arma::mat {
-    if (index < 0 || static_cast<size_t>(index) >= moments.size()) {
-      char buf[256];
-      std::snprintf(buf, sizeof buf, "exact_trans: no interval matrix %d among %llu", index,
-                    static_cast<unsigned long long>(moments.size()));
-      quorel::fail(buf);
-    }
-    return moments[index];
-  };
+  auto interval = [&]() -> arma::mat { return quorel::interval_matrix(moments, index, "exact_trans"); };
   return exact_trans_form(interval, eigen, t, exact_state, from, to);
 }
 
