@@ -6,6 +6,8 @@
 #include "rate_kernels/poisson_weights.h"
 #include "rate_kernels/rate_kernels.h"
 
+#include <cmath>
+
 arma::mat uniformization_mean(double t, arma::mat B, arma::mat rate) {
   const arma::vec negated_diagonal = -1.0 * arma::vec(rate.diag());
   const double mu = quorel::max_of(negated_diagonal);
@@ -18,6 +20,14 @@ arma::mat uniformization_mean(double t, arma::mat B, arma::mat rate) {
   arma::mat rk = arma::eye(n, n);
   const arma::mat bs = B / mu;
   arma::mat m = bs;
+
+  // A chain without any exit (Q = 0) stays put: exp(Qs) = I and the
+  // integral is t B. The series cannot say so, since every one of its terms
+  // carries B / mu, so that case is answered directly.
+  if (mu == 0 && std::isfinite(t) && t != 0 && !rate.is_empty() && !arma::any(arma::vectorise(rate) != 0)) {
+    quorel::check_same_size(s, B, "addition");
+    return t * B;
+  }
 
   const double x = t * mu;
   double remaining = x * (1 - e);

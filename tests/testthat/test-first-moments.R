@@ -80,7 +80,7 @@ test_that("t = 0 gives zeros, a zero rate matrix gives t at (s, s)", {
   zero <- record_of(matrix(0, 3, 3), c(0, 0, 0), diag(3))
   for (replicate in c(FALSE, TRUE)) {
     zero$replicate <- replicate
-    expect_equal(qcall("joint_mean_markov_rewards", 3L, 2.5, zero), unit_matrix(3, 3, 3) * if (replicate) 0 else 2.5)
+    expect_equal(qcall("joint_mean_markov_rewards", 3L, 2.5, zero), unit_matrix(3, 3, 3) * 2.5)
     expect_identical(qcall("joint_mean_markov_jumps", zero, matrix(1, 3, 3), 2.5), matrix(0, 3, 3))
   }
 })

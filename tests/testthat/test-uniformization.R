@@ -21,12 +21,20 @@ test_that("no iteration runs while the mass x (1 - exp(-x)) is at most 1e-7", {
   q <- rbind(c(-1, 1), c(0.5, -0.5))  # mu = 1
   b <- diag(2)
   zero <- matrix(0, 2, 2)
-  cases <- list(list(0, q), list(3e-4, q), list(NaN, q), list(5, matrix(0, 2, 2)),
-                list(1, rbind(c(0, 0), c(0, 0))))
+  cases <- list(list(0, q), list(3e-4, q), list(NaN, q), list(0, zero), list(NaN, zero))
   for (cs in cases) expect_identical(qcall("uniformization_mean_R", cs[[1]], b, cs[[2]]), zero)
   expect_gt(min(diag(qcall("uniformization_mean_R", 3.2e-4, b, q))), 0)
   # No iteration, so a weight matrix of the wrong shape is not looked at.
   expect_identical(qcall("uniformization_mean_R", 0, matrix(1, 3, 2), q), zero)
+})
+
+test_that("a chain without exits stays put: the integral is t B", {
+  b <- matrix(c(1, 2, 3, 4), 2)
+  for (t in c(5, 0.25, -1)) expect_identical(qcall("uniformization_mean_R", t, b, matrix(0, 2, 2)), t * b)
+  expect_call_error(qcall("uniformization_mean_R", 1, matrix(1, 3, 2), matrix(0, 2, 2)),
+                    "addition: incompatible matrix dimensions: 2x2 and 3x2")
+  # A zero diagonal with rates off it is no generator: nothing to say then.
+  expect_identical(qcall("uniformization_mean_R", 1, b, matrix(c(0, 1, 1, 0), 2)), matrix(0, 2, 2))
 })
 
 test_that("the series stops where x P(N > k) is at most 1e-7", {
