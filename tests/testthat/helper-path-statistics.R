@@ -81,3 +81,17 @@ absorbing_model <- function() {
                        0, 0, 1), 3, 3, byrow = TRUE)
   list(q = q, emission = emission, init = c(0.6, 0.4, 0))
 }
+
+# A cohort of the absorbing model from subject specifications (interval
+# lengths, codes, exact index), with each subject's transition list and
+# forward-backward record computed in R.
+absorbing_cohort <- function(subjects) {
+  mod <- absorbing_model()
+  for (k in seq_along(subjects)) {
+    s <- subjects[[k]]
+    s$p <- transition_list_r(mod$q, s$lengths, s$exact)
+    s$fb <- forward_backward_r(s$p, mod$emission, s$codes, mod$init)
+    subjects[[k]] <- s
+  }
+  c(mod, list(rec = make_record(mod$q), subjects = subjects))
+}

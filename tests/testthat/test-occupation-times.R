@@ -71,20 +71,12 @@ test_that("dur_times edge cases and failures", {
 # exactly at an observation (its symbol 3 comes only from state 3), and
 # observed once.
 duration_cohort <- function() {
-  mod <- absorbing_model()
-  subjects <- list(
+  absorbing_cohort(list(
     list(lengths = c(0.5, 1.2, 0.8), codes = c(1L, 2L, 2L, 1L), exact = NULL),
     list(lengths = c(0.7, 1.5, 0.4), codes = c(2L, 1L, 3L, 3L), exact = 3L),
     list(lengths = c(0.9, 0.3), codes = c(1L, 1L, 3L), exact = 3L),
     list(lengths = numeric(0), codes = 2L, exact = NULL)
-  )
-  for (k in seq_along(subjects)) {
-    s <- subjects[[k]]
-    s$p <- transition_list_r(mod$q, s$lengths, s$exact)
-    s$fb <- forward_backward_r(s$p, mod$emission, s$codes, mod$init)
-    subjects[[k]] <- s
-  }
-  c(mod, list(rec = make_record(mod$q), subjects = subjects))
+  ))
 }
 
 dur_loop_args <- function(cohort, n = 3L, a = 3L) {

@@ -73,20 +73,11 @@ test_that("trans_times edge cases and failures", {
 # Three subjects of the absorbing model: plain, entering state 3 exactly at
 # its last observation, and observed once.
 transition_cohort <- function() {
-  mod <- absorbing_model()
-  rec <- make_record(mod$q)
-  subjects <- list(
+  absorbing_cohort(list(
     list(lengths = c(0.5, 1.2, 0.8), codes = c(1L, 2L, 2L, 1L), exact = NULL),
     list(lengths = c(0.7, 1.5), codes = c(2L, 1L, 3L), exact = 3L),
     list(lengths = numeric(0), codes = 2L, exact = NULL)
-  )
-  for (k in seq_along(subjects)) {
-    s <- subjects[[k]]
-    s$p <- transition_list_r(mod$q, s$lengths, s$exact)
-    s$fb <- forward_backward_r(s$p, mod$emission, s$codes, mod$init)
-    subjects[[k]] <- s
-  }
-  c(mod, list(rec = rec, subjects = subjects))
+  ))
 }
 
 call_trans_loop <- function(cohort, pairs, n = 3L, a = 3L) {
