@@ -30,6 +30,10 @@ arma::cx_vec as_cx_vec(SEXP x);
 // Exact index: NULL means no exact entry; anything else is an integer scalar.
 inline bool is_null(SEXP x) { return Rf_isNull(x); }
 
+// A 1-based state from R as a 0-based index. NA is the smallest int: it
+// stays NA (out of every range) instead of wrapping around.
+inline int zero_based(int state) { return state == NA_INTEGER ? NA_INTEGER : state - 1; }
+
 }  // namespace quorel
 
 #endif

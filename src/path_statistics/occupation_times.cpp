@@ -54,10 +54,6 @@ arma::mat exact_dur(std::vector<arma::mat> moments, arma::mat rate, int exact_st
   quorel::fail(buf);
 }
 
-// The kernel takes 0-based states; NA must stay out of range rather than
-// wrap around.
-static int zero_based(int state) { return state == NA_INTEGER ? NA_INTEGER : state - 1; }
-
 extern "C" SEXP dur_times(SEXP reward_state_, SEXP lengths_, SEXP records_, SEXP n_states_,
                           SEXP exact_index_, SEXP exact_state_) {
   return quorel::entry([&] {
@@ -72,7 +68,7 @@ extern "C" SEXP dur_times(SEXP reward_state_, SEXP lengths_, SEXP records_, SEXP
     const long long m = lengths.n_elem;
     arma::cube out = quorel::zero_cube(n_states, n_states, m);
     for (long long k = 0; k < m; ++k)
-      quorel::set_slice(out, k, joint_mean_markov_rewards_cpp(zero_based(reward_state), lengths[k], record));
+      quorel::set_slice(out, k, joint_mean_markov_rewards_cpp(quorel::zero_based(reward_state), lengths[k], record));
 
     SEXP exact = quorel::element_at(exact_list, 0, "argument 5");
     if (!quorel::is_null(exact)) {

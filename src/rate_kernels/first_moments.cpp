@@ -117,9 +117,7 @@ extern "C" SEXP joint_mean_markov_rewards(SEXP reward_state, SEXP t, SEXP record
     const double tt = quorel::as_double(t);
     const int s = quorel::as_int(reward_state);
     Rcpp::List eigen = quorel::as_list(record);
-    // NA is the smallest int: it must stay out of range, not wrap around.
-    const int s0 = (s == NA_INTEGER) ? s : s - 1;
-    return quorel::numeric_matrix_result(joint_mean_markov_rewards_cpp(s0, tt, eigen));
+    return quorel::numeric_matrix_result(joint_mean_markov_rewards_cpp(quorel::zero_based(s), tt, eigen));
   });
 }
 

@@ -82,7 +82,7 @@ absorbing_model <- function() {
   list(q = q, emission = emission, init = c(0.6, 0.4, 0))
 }
 
-# A cohort of the absorbing model from subject specifications (interval
+# A cohort of the absorbing model from per-subject descriptions (interval
 # lengths, codes, exact index), with each subject's transition list and
 # forward-backward record computed in R.
 absorbing_cohort <- function(subjects) {
