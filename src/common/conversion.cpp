@@ -135,4 +135,6 @@ arma::Col<int> as_int_vec(SEXP x) { return vector_of<arma::Col<int>>(x, INTSXP);
 arma::rowvec as_rowvec(SEXP x) { return vector_of<arma::rowvec>(x, REALSXP); }
 arma::cx_vec as_cx_vec(SEXP x) { return vector_of<arma::cx_vec>(x, CPLXSXP); }
 
+Rcpp::RObject as_double_storage(SEXP x) { return coerced(x, REALSXP); }
+
 }  // namespace quorel

@@ -27,6 +27,10 @@ arma::Col<int> as_int_vec(SEXP x);
 arma::rowvec as_rowvec(SEXP x);
 arma::cx_vec as_cx_vec(SEXP x);
 
+// The numeric vector kind without the copy: the argument itself when it is
+// stored as doubles, else R's coerced copy, held by the returned handle.
+Rcpp::RObject as_double_storage(SEXP x);
+
 // Exact index: NULL means no exact entry; anything else is an integer scalar.
 inline bool is_null(SEXP x) { return Rf_isNull(x); }
 

@@ -3,6 +3,7 @@
 // that differ are translated here, once for every entry point.
 #include "common/failure.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -56,6 +57,15 @@ public:
 }  // namespace
 
 void fail(const std::string& message) { throw failure(message); }
+
+void fail_format(const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  throw failure(buf);
+}
 
 void fail_matrix(const std::string& message) {
   write_console(message.c_str());

@@ -21,6 +21,10 @@ private:
 // Conversion-layer failure: ends the call with exactly this message.
 [[noreturn]] void fail(const std::string& message);
 
+// The same, with a printf-style message (for messages that name the
+// argument, the subject or the sizes at fault).
+[[noreturn]] void fail_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Matrix-layer failure: writes "\nerror: <message>\n\n" to R's console,
 // then ends the call with the message.
 [[noreturn]] void fail_matrix(const std::string& message);

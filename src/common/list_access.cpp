@@ -3,7 +3,6 @@
 
 #include "common/failure.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace quorel {
@@ -22,11 +21,8 @@ SEXP element(SEXP list, const char* key) {
 SEXP element_at(SEXP list, R_xlen_t k, const char* what) {
   const R_xlen_t n = Rf_xlength(list);
   if (k < 0 || k >= n) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "element %lld of %s is missing: the list has %lld element%s",
-                  static_cast<long long>(k) + 1, what, static_cast<long long>(n),
-                  n == 1 ? "" : "s");
-    fail(buf);
+    fail_format("element %lld of %s is missing: the list has %lld element%s",
+                static_cast<long long>(k) + 1, what, static_cast<long long>(n), n == 1 ? "" : "s");
   }
   return VECTOR_ELT(list, k);
 }

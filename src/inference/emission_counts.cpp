@@ -4,7 +4,6 @@
 #include "inference/inference.h"
 
 #include <climits>
-#include <cstdio>
 
 namespace {
 
@@ -18,14 +17,8 @@ struct counts {
 
 // Counts that size arrays must not be negative (NA is the most negative int).
 void check_count(int value, const char* name) {
-  if (value < 0) {
-    char buf[128];
-    if (value == INT_MIN)
-      std::snprintf(buf, sizeof buf, "%s must be a count, not NA", name);
-    else
-      std::snprintf(buf, sizeof buf, "%s must not be negative (got %d)", name, value);
-    fail(buf);
-  }
+  if (value == INT_MIN) quorel::fail_format("%s must be a count, not NA", name);
+  if (value < 0) quorel::fail_format("%s must not be negative (got %d)", name, value);
 }
 
 counts emission_init(const Rcpp::List& record, const arma::Col<int>& codes, int n_states,
@@ -39,12 +32,9 @@ counts emission_init(const Rcpp::List& record, const arma::Col<int>& codes, int 
   counts out;
   out.init_states = quorel::row(post, 0);
   // Code t pairs with posterior row t; any other length would misalign them.
-  if (codes.n_elem != post.n_rows) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "the codes have %u elements but the forward-backward record has %u rows",
-                  static_cast<unsigned>(codes.n_elem), static_cast<unsigned>(post.n_rows));
-    fail(buf);
-  }
+  if (codes.n_elem != post.n_rows)
+    quorel::fail_format("the codes have %u elements but the forward-backward record has %u rows",
+                        static_cast<unsigned>(codes.n_elem), static_cast<unsigned>(post.n_rows));
   check_count(n_states, "n_states");
   check_count(n_symbols, "n_symbols");
   out.emission_states = quorel::zero_mat(n_states, n_symbols);

@@ -5,55 +5,31 @@
 #include "common/frame.h"
 #include "inference/inference.h"
 
-#include <cstdio>
 #include <memory>
 #include <new>
 
 namespace {
 
 using quorel::fail;
-
-// The data argument as a double vector, held by the handle: the argument
-// itself when it is stored as doubles, else R's coerced copy of it.
-Rcpp::RObject double_storage(SEXP x) {
-  switch (TYPEOF(x)) {
-    case REALSXP:
-      return Rcpp::RObject(x);
-    case LGLSXP:
-    case INTSXP:
-    case CPLXSXP:
-    case RAWSXP:
-      return Rcpp::RObject(quorel::protect_r([&] { return Rf_coerceVector(x, REALSXP); }));
-    default:
-      fail("not compatible with REALSXP");
-  }
-}
+using quorel::fail_format;
 
 // Extents a, b, u of the derivative array: the formulas use them as counts
 // and read a·b·u elements of the data, so both must hold.
 void check_derivative_shape(const arma::Col<int>& dims, R_xlen_t data_length) {
-  char buf[256];
-  if (dims.n_elem < 3) {
-    std::snprintf(buf, sizeof buf, "dims has %u element%s; it needs the three extents a, b and u",
-                  static_cast<unsigned>(dims.n_elem), dims.n_elem == 1 ? "" : "s");
-    fail(buf);
-  }
+  if (dims.n_elem < 3)
+    fail_format("dims has %u element%s; it needs the three extents a, b and u",
+                static_cast<unsigned>(dims.n_elem), dims.n_elem == 1 ? "" : "s");
   for (int k = 0; k < 3; ++k) {
     if (dims[k] == NA_INTEGER) fail("dims holds an NA extent");
-    if (dims[k] < 0) {
-      std::snprintf(buf, sizeof buf, "dims holds a negative extent (%d)", dims[k]);
-      fail(buf);
-    }
+    if (dims[k] < 0) fail_format("dims holds a negative extent (%d)", dims[k]);
   }
   const long long a = dims[0], b = dims[1], u = dims[2];
   // a·b fits in 64 bits; compare u with the slices the data can hold so
   // that a·b·u never has to be formed.
   const long long per_slice = a * b;
-  if (per_slice > 0 && u > static_cast<long long>(data_length) / per_slice) {
-    std::snprintf(buf, sizeof buf, "data has %lld elements, fewer than the %lld x %lld x %lld that dims call for",
-                  static_cast<long long>(data_length), a, b, u);
-    fail(buf);
-  }
+  if (per_slice > 0 && u > static_cast<long long>(data_length) / per_slice)
+    fail_format("data has %lld elements, fewer than the %lld x %lld x %lld that dims call for",
+                static_cast<long long>(data_length), a, b, u);
 }
 
 }  // namespace
@@ -82,7 +58,7 @@ extern "C" SEXP multinom_hessian(SEXP probabilities, SEXP derivative_data, SEXP 
   return quorel::entry([&] {
     const arma::mat p = quorel::as_mat(probabilities);
     const arma::vec n = quorel::as_vec(counts);
-    const Rcpp::RObject data = double_storage(derivative_data);
+    const Rcpp::RObject data = quorel::as_double_storage(derivative_data);
     const arma::Col<int> dims = quorel::as_int_vec(derivative_dims);
     check_derivative_shape(dims, Rf_xlength(data));
     const long long a = dims[0], b = dims[1], u = dims[2];

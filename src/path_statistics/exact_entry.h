@@ -4,7 +4,6 @@
 
 #include "common/frame.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace quorel {
@@ -28,12 +27,9 @@ M exact_entry_rates(const M& q, long long a) {
 // the error for a position outside the sequence.
 inline const arma::mat& interval_matrix(const std::vector<arma::mat>& moments, long long index,
                                         const char* who) {
-  if (!in_range(index, static_cast<long long>(moments.size()))) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%s: no interval matrix %lld among %llu", who, index,
-                  static_cast<unsigned long long>(moments.size()));
-    fail(buf);
-  }
+  if (!in_range(index, static_cast<long long>(moments.size())))
+    fail_format("%s: no interval matrix %lld among %llu", who, index,
+                static_cast<unsigned long long>(moments.size()));
   return moments[index];
 }
 

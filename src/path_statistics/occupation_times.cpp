@@ -8,7 +8,7 @@
 #include "path_statistics/subject_inputs.h"
 #include "rate_kernels/rate_kernels.h"
 
-#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -42,16 +42,12 @@ arma::mat exact_dur(std::vector<arma::mat> moments, arma::mat rate, int exact_st
 
 // An exact index must name one of the subject's intervals: 2 .. m + 1.
 [[noreturn]] static void outside_intervals(long long e, R_xlen_t k, long long m) {
-  char index[32], buf[256];
-  if (e == NA_INTEGER) std::snprintf(index, sizeof index, "NA");
-  else std::snprintf(index, sizeof index, "%lld", e);
+  const std::string index = (e == NA_INTEGER) ? "NA" : std::to_string(e);
   if (m == 0)
-    std::snprintf(buf, sizeof buf, "exact index %s of subject %lld: the subject has no interval",
-                  index, static_cast<long long>(k) + 1);
-  else
-    std::snprintf(buf, sizeof buf, "exact index %s of subject %lld is outside 2 .. %lld",
-                  index, static_cast<long long>(k) + 1, m + 1);
-  quorel::fail(buf);
+    quorel::fail_format("exact index %s of subject %lld: the subject has no interval", index.c_str(),
+                        static_cast<long long>(k) + 1);
+  quorel::fail_format("exact index %s of subject %lld is outside 2 .. %lld", index.c_str(),
+                      static_cast<long long>(k) + 1, m + 1);
 }
 
 extern "C" SEXP dur_times(SEXP reward_state_, SEXP lengths_, SEXP records_, SEXP n_states_,

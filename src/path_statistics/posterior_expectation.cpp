@@ -5,7 +5,6 @@
 #include "path_statistics/path_statistics.h"
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -46,10 +45,8 @@ double posterior_sum(Take&& take, const arma::Col<int>& codes, const arma::mat& 
 }
 
 [[noreturn]] void missing_interval_matrix(long long k, size_t available, long long T) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "interval matrix %lld is missing: %llu matrices for %lld observations",
-                k + 1, static_cast<unsigned long long>(available), T);
-  quorel::fail(buf);
+  quorel::fail_format("interval matrix %lld is missing: %llu matrices for %lld observations", k + 1,
+                      static_cast<unsigned long long>(available), T);
 }
 
 }  // namespace
