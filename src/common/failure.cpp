@@ -103,4 +103,16 @@ void record_current_exception() noexcept {
 
 void raise_recorded_failure() { Rf_error("%s", recorded); }
 
+void check_interrupt() {
+  protect_r([] {
+    R_CheckUserInterrupt();
+    return R_NilValue;
+  });
+}
+
+void check_count(int value, const char* name) {
+  if (value == NA_INTEGER) fail_format("%s must be a count, not NA", name);
+  if (value < 0) fail_format("%s must not be negative (got %d)", name, value);
+}
+
 }  // namespace quorel

@@ -73,6 +73,32 @@ SEXP protect_r(F&& f) {
   return Rcpp::unwindProtect([&]() -> SEXP { return f(); });
 }
 
+// Ends the call with R's own interrupt when the user has pressed Ctrl-C.
+// The check runs under unwind protection, so the interrupt unwinds every
+// C++ frame before R sees it.
+void check_interrupt();
+
+// Long loops call tick() with a rough count of the work done since the last
+// call (floating-point operations, say); every few million units it checks
+// for an interrupt, a few times per millisecond of work at most.
+class interrupt_poll {
+public:
+  explicit interrupt_poll(double every = 4e6) : every_(every), done_(0) {}
+  void tick(double work = 1.0) {
+    done_ += work;
+    if (done_ >= every_) {
+      done_ = 0;
+      check_interrupt();
+    }
+  }
+private:
+  double every_, done_;
+};
+
+// A count that sizes a result (n_states, n_symbols, n_subjects): NA and
+// negative values end the call, naming the argument.
+void check_count(int value, const char* name);
+
 }  // namespace quorel
 
 #endif

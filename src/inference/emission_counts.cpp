@@ -3,23 +3,17 @@
 #include "common/frame.h"
 #include "inference/inference.h"
 
-#include <climits>
 
 namespace {
 
 using quorel::fail;
 using quorel::fail_size;
+using quorel::check_count;
 
 struct counts {
   arma::mat emission_states;  // n_states x n_symbols
   arma::mat init_states;      // 1 x K
 };
-
-// Counts that size arrays must not be negative (NA is the most negative int).
-void check_count(int value, const char* name) {
-  if (value == INT_MIN) quorel::fail_format("%s must be a count, not NA", name);
-  if (value < 0) quorel::fail_format("%s must not be negative (got %d)", name, value);
-}
 
 counts emission_init(const Rcpp::List& record, const arma::Col<int>& codes, int n_states,
                      int n_symbols) {
