@@ -49,22 +49,55 @@ SEXP scalar(SEXP x, SEXPTYPE target, Rcpp::RObject& hold) {
   return hold;
 }
 
+// R elements by region: an ALTREP vector (a compact sequence, say) is read
+// through its own methods, which may allocate or raise, so they run under
+// unwind protection and the vector is never expanded in R's memory.
+R_xlen_t get_region(SEXP x, R_xlen_t n, double* buf) { return REAL_GET_REGION(x, 0, n, buf); }
+R_xlen_t get_region(SEXP x, R_xlen_t n, int* buf) { return INTEGER_GET_REGION(x, 0, n, buf); }
+R_xlen_t get_region(SEXP x, R_xlen_t n, std::complex<double>* buf) {
+  return COMPLEX_GET_REGION(x, 0, n, reinterpret_cast<Rcomplex*>(buf));
+}
+const void* plain_data(SEXP x, double*) { return REAL(x); }
+const void* plain_data(SEXP x, int*) { return INTEGER(x); }
+const void* plain_data(SEXP x, std::complex<double>*) { return COMPLEX(x); }
+
+// Copies the n elements of x (already of the element type of out) into out.
+template <class eT>
+void copy_elements(SEXP x, eT* out, R_xlen_t n) {
+  if (n == 0) return;
+  if (ALTREP(x)) {
+    protect_r([&] {
+      get_region(x, n, out);
+      return R_NilValue;
+    });
+  } else {
+    std::memcpy(out, plain_data(x, out), sizeof(eT) * n);
+  }
+}
+
+// Element k of an integer vector that may be ALTREP (a "dim" of 1:2, say).
+int int_element(SEXP x, R_xlen_t k) {
+  if (!ALTREP(x)) return INTEGER(x)[k];
+  int value = 0;
+  protect_r([&] {
+    value = INTEGER_ELT(x, k);
+    return R_NilValue;
+  });
+  return value;
+}
+
 void matrix_extents(SEXP x, long long& rows, long long& cols) {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   if (Rf_isNull(dim) || Rf_xlength(dim) != 2) fail("not a matrix");
-  rows = INTEGER(dim)[0];
-  cols = INTEGER(dim)[1];
+  rows = int_element(dim, 0);
+  cols = int_element(dim, 1);
 }
 
-template <class eT>
-eT* data_of(SEXP x);
-template <>
-double* data_of<double>(SEXP x) { return REAL(x); }
-template <>
-int* data_of<int>(SEXP x) { return INTEGER(x); }
-template <>
-std::complex<double>* data_of<std::complex<double>>(SEXP x) {
-  return reinterpret_cast<std::complex<double>*>(COMPLEX(x));
+// The matrix library counts elements in 32-bit words: a longer R vector
+// cannot be held, and is refused before any of it is read.
+void check_vector_length(R_xlen_t n) {
+  if (static_cast<unsigned long long>(n) > 0xFFFFFFFFull)
+    fail_matrix("Mat::init(): requested size is too large");
 }
 
 template <class eT>
@@ -75,18 +108,32 @@ arma::Mat<eT> matrix_of(SEXP x, SEXPTYPE target) {
   if (!coercible(x)) fail(incompatible(target));
   arma::Mat<eT> out(rows, cols);
   Rcpp::RObject values = coerced(x, target);
-  if (out.n_elem > 0) std::memcpy(out.memptr(), data_of<eT>(values), sizeof(eT) * out.n_elem);
+  copy_elements(values, out.memptr(), out.n_elem);
   return out;
 }
 
 template <class V>
 V vector_of(SEXP x, SEXPTYPE target) {
-  typedef typename V::elem_type eT;
+  const R_xlen_t n = Rf_xlength(x);
+  check_vector_length(n);
   Rcpp::RObject values = coerced(x, target);
-  V out(Rf_xlength(values));
-  if (out.n_elem > 0) std::memcpy(out.memptr(), data_of<eT>(values), sizeof(eT) * out.n_elem);
+  V out(n);
+  copy_elements(values, out.memptr(), n);
   return out;
 }
+
+struct as_list_call {
+  SEXP call, env;
+};
+
+SEXP evaluate_as_list(void* data) {
+  const as_list_call* c = static_cast<const as_list_call*>(data);
+  return Rf_eval(c->call, c->env);
+}
+
+// Any R error inside as.list, whatever its condition holds, is the refusal;
+// its message is never read.
+SEXP refuse_as_list(SEXP, void*) { return R_UnboundValue; }
 
 }  // namespace
 
@@ -94,36 +141,58 @@ Rcpp::List as_list(SEXP x) {
   if (TYPEOF(x) == VECSXP) return Rcpp::List(x);
   // The value is bound to a variable rather than spliced into the call, so
   // that a symbol or a call given as an argument is converted, never
-  // evaluated.
-  Rcpp::Shield<SEXP> env(protect_r([&] { return R_NewEnv(R_BaseEnv, FALSE, 0); }));
-  const SEXP name = Rf_install("x");
+  // evaluated. The call is evaluated where R code would evaluate it, so
+  // as.list methods of the user's session are found.
+  Rcpp::Shield<SEXP> env(protect_r([&] { return R_NewEnv(R_GlobalEnv, FALSE, 0); }));
+  const SEXP name = protect_r([] { return Rf_install("x"); });
   protect_r([&] {
     Rf_defineVar(name, x, env);
     return R_NilValue;
   });
   Rcpp::Shield<SEXP> call(protect_r([&] { return Rf_lang2(Rf_install("as.list"), name); }));
-  SEXP value;
-  try {
-    value = Rcpp::Rcpp_eval(call, env);
-  } catch (const Rcpp::eval_error&) {
-    fail("could not convert using R function : as.list");
-  }
+  // Errors are caught by R itself; anything else that unwinds (an
+  // interrupt) goes through the unwind protection.
+  as_list_call data{call, env};
+  SEXP value = protect_r([&] { return R_tryCatchError(evaluate_as_list, &data, refuse_as_list, nullptr); });
+  // A method that returns something other than a list has not converted it.
+  if (value == R_UnboundValue || TYPEOF(value) != VECSXP) fail("could not convert using R function : as.list");
   return Rcpp::List(value);
 }
 
+namespace {
+
+// Element 0 of a length-1 vector of the scalar's type.
+template <class eT>
+eT first_of(SEXP x) {
+  eT value;
+  copy_elements(x, &value, 1);
+  return value;
+}
+int first_logical(SEXP x) {
+  if (!ALTREP(x)) return LOGICAL(x)[0];
+  int value = 0;
+  protect_r([&] {
+    value = LOGICAL_ELT(x, 0);
+    return R_NilValue;
+  });
+  return value;
+}
+
+}  // namespace
+
 double as_double(SEXP x) {
   Rcpp::RObject hold;
-  return REAL(scalar(x, REALSXP, hold))[0];
+  return first_of<double>(scalar(x, REALSXP, hold));
 }
 
 int as_int(SEXP x) {
   Rcpp::RObject hold;
-  return INTEGER(scalar(x, INTSXP, hold))[0];
+  return first_of<int>(scalar(x, INTSXP, hold));
 }
 
 bool as_bool(SEXP x) {
   Rcpp::RObject hold;
-  return LOGICAL(scalar(x, LGLSXP, hold))[0] != 0;
+  return first_logical(scalar(x, LGLSXP, hold)) != 0;
 }
 
 arma::mat as_mat(SEXP x) { return matrix_of<double>(x, REALSXP); }
@@ -135,6 +204,16 @@ arma::Col<int> as_int_vec(SEXP x) { return vector_of<arma::Col<int>>(x, INTSXP);
 arma::rowvec as_rowvec(SEXP x) { return vector_of<arma::rowvec>(x, REALSXP); }
 arma::cx_vec as_cx_vec(SEXP x) { return vector_of<arma::cx_vec>(x, CPLXSXP); }
 
-Rcpp::RObject as_double_storage(SEXP x) { return coerced(x, REALSXP); }
+Rcpp::RObject as_double_storage(SEXP x) {
+  check_vector_length(Rf_xlength(x));
+  Rcpp::RObject values = coerced(x, REALSXP);
+  // An ALTREP vector is expanded here, once, where a failure to allocate
+  // is an R error under unwind protection; REAL() is safe afterwards.
+  if (ALTREP(values)) protect_r([&] {
+      REAL(values);
+      return R_NilValue;
+    });
+  return values;
+}
 
 }  // namespace quorel

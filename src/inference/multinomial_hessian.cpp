@@ -5,8 +5,6 @@
 #include "common/frame.h"
 #include "inference/inference.h"
 
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -63,23 +61,20 @@ extern "C" SEXP multinom_hessian(SEXP probabilities, SEXP derivative_data, SEXP 
     check_derivative_shape(dims, Rf_xlength(data));
     const long long a = dims[0], b = dims[1], u = dims[2];
 
-    // The derivatives are the largest input: view them where R keeps them.
+    // The derivatives are the largest input: each slice is viewed where R
+    // keeps it, one at a time, so nothing of the size of u is allocated.
     quorel::check_cube_size(a, b, u);
-    std::unique_ptr<const arma::cube> d;
-    try {
-      d.reset(new arma::cube(REAL(data), a, b, u, false, true));
-    } catch (const std::bad_alloc&) {
-      quorel::fail_matrix("Cube::create_mat(): out of memory");
-    }
-    const arma::cube& dv = *d;
+    const double* d = REAL(data);
 
     arma::cube cov = multinom_cov(p, n);
     arma::mat hessian = quorel::zero_mat(a, a);
+    quorel::interrupt_poll poll;
     for (long long j = 0; j < u; ++j) {
       const arma::mat& c = quorel::slice(cov, j);
-      const arma::mat& dj = dv.slice(j);
+      const arma::mat dj(const_cast<double*>(d) + j * a * b, a, b, false, true);
       const arma::mat dc = quorel::mul(dj, c);
       hessian += dc * dj.t();
+      poll.tick(static_cast<double>(a) * b * (b + a) + 1);
     }
     hessian = -hessian;
     return quorel::numeric_matrix_result(hessian);
