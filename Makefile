@@ -1,8 +1,9 @@
 # quorel: set-up, build, tests and the demonstration E-step.
 LIB := $(CURDIR)/.rlib
 R_ENV := R_LIBS=$(LIB) MAKEFLAGS=-j$(shell nproc)
+FUZZ_CALLS ?= 10000
 
-.PHONY: setup install test demo check bench clean
+.PHONY: setup install test demo check bench fuzz clean
 
 setup:
 	bash tools/setup.sh
@@ -19,6 +20,9 @@ demo: install
 
 check: setup
 	R CMD build . && R_LIBS=$(LIB) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual quorel_*.tar.gz
+
+fuzz: install
+	$(R_ENV) Rscript tools/fuzz.R $(FUZZ_CALLS)
 
 bench: install
 	$(R_ENV) Rscript tools/benchmark.R
