@@ -154,19 +154,26 @@ arma::mat squared_integral(double x, const arma::mat& rate, const arma::mat& r, 
   arma::mat integral;
   arma::mat p = halved_series(std::ldexp(x, -s), r, &bs, &integral, poll);
   restore_unit_sums(p, sums, totals);
-  bool stationary = false;
   arma::mat next;
   for (int j = 0; j < s; ++j) {
     next = integral * p + p * integral;
     integral.swap(next);
     poll.tick(2 * work);
-    // Past the stationary limit P(u) no longer changes; I(u) still grows.
-    if (stationary) continue;
     next = p * p;
     restore_unit_sums(next, sums, totals);
     poll.tick(work);
-    stationary = settled(next, p);
+    const bool stationary = settled(next, p);
     p.swap(next);
+    const int left = s - j - 1;
+    if (stationary && left > 0) {
+      // With P(u) = Pi fixed, X -> X Pi + Pi X doubles Pi X Pi, keeps the
+      // parts of X that Pi projects on one side only and drops the rest, so
+      // the doublings left amount to one step and a multiple of Pi X Pi.
+      const arma::mat centre = p * integral * p;
+      next = integral * p + p * integral + (std::ldexp(1.0, left) - 2.0) * centre;
+      integral.swap(next);
+      break;
+    }
   }
   return integral;
 }
