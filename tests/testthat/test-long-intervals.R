@@ -35,12 +35,17 @@ test_that("the long-interval route starts exactly where exp(-mu t) leaves the no
   }
 })
 
-test_that("the transposed generator gives the transposed P(t), and the per-subject lists the same matrices", {
+test_that("the transposed generator gives the transposed P(t) and integral, and the per-subject lists the same matrices", {
   q <- random_rate_matrix(4, 21)
   mu <- max(-diag(q))
+  set.seed(25)
+  b <- runif(4) %o% runif(4, -1, 1)
   for (x in c(2e3, 1e300)) {
     p <- qcall("mat_exp_eigen", make_record(q, TRUE), x / mu)
     expect_lt(max(abs(qcall("mat_exp_eigen", make_record(t(q), TRUE), x / mu) - t(p))), 1e-12)
+    # The integral for Q^T and B is the transpose of the one for Q and B^T.
+    expect_lt(rel_err(qcall("uniformization_mean_R", x / mu, b, t(q)),
+                      t(qcall("uniformization_mean_R", x / mu, t(b), q))), 1e-12)
     lists <- qcall("trans_probs_all", list(make_record(q, TRUE)), list(c(x / mu, 1)), list(NULL))
     expect_identical(lists[[1]][[1]], p)
   }
