@@ -57,13 +57,17 @@ test_that("the long-interval integral matches the Van Loan block matrix for any 
   rank_one <- runif(4, -1, 1) %o% runif(4)
   weights <- list(rank_one = rank_one, occupancy = diag(c(0, 1, 0, 0)),
                   jumps = q * all_jumps(4), dense = matrix(runif(16, -1, 1), 4))
-  mu <- max(-diag(q))
+  # Q, its transpose, and Q with a slow leak out of every state (rows
+  # summing to -0.01: P(t) decays and no sums are kept at 1).
+  rates <- list(generator = q, transposed = t(q), leaking = q - diag(0.01, 4))
   for (x in c(800, 3000)) {
-    for (rate in list(q, t(q))) {
+    for (rn in names(rates)) {
+      rate <- rates[[rn]]
+      t <- x / max(-diag(rate))
       for (nm in names(weights)) {
         b <- weights[[nm]]
-        got <- qcall("uniformization_mean_R", x / mu, b, rate)
-        expect_lt(rel_err(got, van_loan(rate, b, x / mu)), 1e-11, label = paste(nm, "at mu t =", x))
+        got <- qcall("uniformization_mean_R", t, b, rate)
+        expect_lt(rel_err(got, van_loan(rate, b, t)), 1e-11, label = paste(rn, nm, "at mu t =", x))
       }
     }
   }
