@@ -40,6 +40,11 @@ poisson_weight poisson_series::at(double k) const {
   return w;
 }
 
+double poisson_series::tail_after(double k, double w) const {
+  if (!(k + 2 > x_)) return INFINITY;
+  return w * (x_ / (k + 1)) / (1 - x_ / (k + 2));
+}
+
 void add_weighted(arma::mat& s, const arma::mat& m, const poisson_weight& w) {
   double* out = s.memptr();
   const double* in = m.memptr();

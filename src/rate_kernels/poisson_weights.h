@@ -29,6 +29,11 @@ public:
   // + 50 terms the Poisson tail is far below anything a double can carry.
   bool last(double k) const { return capped_ && k >= cap_; }
 
+  // An upper bound on P(N > k) from w = Pois(k; x): past the mode the
+  // ratios of successive weights fall, so the tail is below a geometric
+  // series. Infinite while k + 2 <= x, where no such bound holds.
+  double tail_after(double k, double w) const;
+
 private:
   double x_, e_;
   bool finite_positive_;

@@ -4,6 +4,7 @@
 #include "common/frame.h"
 #include "rate_kernels/poisson_weights.h"
 #include "rate_kernels/rate_kernels.h"
+#include "rate_kernels/uniformization_squaring.h"
 
 #include <complex>
 
@@ -12,7 +13,9 @@ namespace {
 using quorel::element;
 
 // exp(Qt) = sum over k of Pois(k; mu t) R^k with R = I + Q / mu; the sum
-// stops once the Poisson mass left is at most 1e-9.
+// stops once the Poisson mass left is at most 1e-9. Where exp(-mu t) is no
+// normal double that series is out of reach, and the interval is halved
+// and squared back instead.
 arma::mat uniformized_transition_matrix(double t, const arma::mat& rate) {
   const arma::vec negated_diagonal = -1.0 * arma::vec(rate.diag());
   const double mu = quorel::max_of(negated_diagonal);
@@ -20,10 +23,14 @@ arma::mat uniformized_transition_matrix(double t, const arma::mat& rate) {
   if (rate.n_rows != n) quorel::fail_size("addition", n, n, rate.n_rows, n);
   const arma::mat r = arma::eye(n, n) + rate / mu;
 
+  const double e = std::exp((-mu) * t);
+  quorel::interrupt_poll poll;
+  if (quorel::needs_squaring(mu * t, e)) return quorel::squared_transition_matrix(mu * t, rate, r, poll);
+
   arma::mat p(n, n, arma::fill::zeros);
   arma::mat rk = arma::eye(n, n);
-  const double e = std::exp((-mu) * t);
   const quorel::poisson_series weights(mu * t, e);
+  const double work = quorel::product_work(n);
   double remaining = 1.0;
   for (double k = 0;; ++k) {
     const quorel::poisson_weight w = weights.at(k);
@@ -31,6 +38,7 @@ arma::mat uniformized_transition_matrix(double t, const arma::mat& rate) {
     remaining -= w.value;
     if (!(remaining > 1e-9) || weights.last(k)) break;
     rk = rk * r;
+    poll.tick(work);
   }
   return p;
 }

@@ -1,10 +1,12 @@
 // quorel: the integral over (0, t) of exp(Qs) B exp(Q(t - s)) ds by
 // uniformization: sum over k >= 1 of Pois(k; mu t) M_(k-1), where
 // M_j = sum over l of R^l (B / mu) R^(j - l), until the mass x P(N > k) left
-// is at most 1e-7.
+// is at most 1e-7. Where exp(-mu t) is no normal double the interval is
+// halved instead, and I(2u) = I(u) P(u) + P(u) I(u) doubles it back.
 #include "common/frame.h"
 #include "rate_kernels/poisson_weights.h"
 #include "rate_kernels/rate_kernels.h"
+#include "rate_kernels/uniformization_squaring.h"
 
 #include <cmath>
 
@@ -32,13 +34,20 @@ arma::mat uniformization_mean(double t, arma::mat B, arma::mat rate) {
   const double x = t * mu;
   double remaining = x * (1 - e);
   if (!(remaining > 1e-7)) return s;
+  quorel::interrupt_poll poll;
+  if (quorel::needs_squaring(x, e)) {
+    quorel::check_same_size(s, m, "addition");
+    return quorel::squared_integral(x, rate, r, bs, poll);
+  }
   const quorel::poisson_series weights(x, e);
+  const double work = quorel::product_work(n);
   for (double k = 1;; ++k) {
     const quorel::poisson_weight w = weights.at(k);
     quorel::check_same_size(s, m, "addition");
     quorel::add_weighted(s, m, w);
     rk = rk * r;
     m = m * r + rk * bs;
+    poll.tick(3 * work);
     remaining -= x * w.value;
     if (!(remaining > 1e-7) || weights.last(k)) break;
   }
