@@ -170,3 +170,80 @@ test_that("inputs that pass the strict check narrowly give the plain loops' valu
     expect_lt(rel_err(got, run_dur(args)[seq_len(n), , drop = FALSE]), 1e-12)
   }
 })
+
+test_that("inputs the loops refuse fail as the plain loops fail, in a cohort that is otherwise fine", {
+  base <- loop_cohorts()$complex_mixed
+  pairs <- all_pairs(4)
+  second <- function(pos, value) function(a) { a[[pos]][2] <- list(value); a }
+  second_fb <- function(f) function(a) { a[[1]][[2]] <- f(a[[1]][[2]]); a }
+  second_rec <- function(f) function(a) { a[[3]][[2]] <- f(a[[3]][[2]]); a }
+  oob <- "Mat::operator(): out of bounds"
+  # Expected messages of dur_loop and of trans_loop.
+  cases <- list(
+    code_zero = list(second(4, c(2L, 0L, 3L, 4L)), oob, oob),
+    code_above_the_symbols = list(second(4, c(2L, 1L, 5L, 4L)), oob, oob),
+    code_na = list(second(4, c(2L, 1L, NA, 4L)), oob, oob),
+    no_codes = list(second(4, integer(0)), oob, oob),
+    more_codes_than_intervals = list(second(4, c(2L, 1L, 3L, 4L, 4L)),
+      "interval matrix 4 is missing: 3 matrices for 5 observations",
+      "interval matrix 4 is missing: 3 matrices for 5 observations"),
+    emission_with_more_rows = list(second(5, rbind(base[[5]][[1]], 0.1)), oob, oob),
+    logalpha_short = list(second_fb(function(fb) { fb$logalpha <- fb$logalpha[1:2, ]; fb }), oob, oob),
+    logbeta_narrow = list(second_fb(function(fb) { fb$logbeta <- fb$logbeta[, 1:3]; fb }), oob, oob),
+    no_LL = list(second_fb(function(fb) fb[c("logalpha", "logbeta")]), "index out of bounds", "index out of bounds"),
+    LL_text = list(second_fb(function(fb) { fb$LL <- "x"; fb }), "not compatible with REALSXP", "not compatible with REALSXP"),
+    no_replicate = list(second_rec(function(r) r[c("values", "vectors", "invvectors", "rate")]),
+      "index out of bounds", "index out of bounds"),
+    nan_eigenvalue = list(second_rec(function(r) { r$values[2] <- NaN; r }),
+      "sort(): given object has non-finite elements", "sort(): given object has non-finite elements"),
+    rate_of_another_order = list(second_rec(function(r) { r$rate <- r$rate[1:3, 1:3]; r }),
+      "addition: incompatible matrix dimensions: 4x4 and 3x3",
+      "element-wise multiplication: incompatible matrix dimensions: 3x3 and 4x4"),
+    exact_index_one = list(second(6, 1L), "exact index 1 of subject 2 is outside 2 .. 4", oob),
+    exact_index_past = list(second(6, 5L), "exact index 5 of subject 2 is outside 2 .. 4", oob),
+    exact_state_outside = list(function(a) replace(a, 8, list(9L)), "Mat::col(): out of bounds", "Mat::col(): out of bounds"),
+    lengths_text = list(second(2, "x"), "not compatible with REALSXP", "not compatible with REALSXP"),
+    more_states_than_the_records = list(function(a) replace(a, 7, list(5L)), oob,
+      "element-wise multiplication: incompatible matrix dimensions: 4x4 and 5x5")
+  )
+  for (name in names(cases)) {
+    args <- cases[[name]][[1]](base)
+    expect_call_error(run_dur(args), cases[[name]][[2]])
+    expect_call_error(run_trans(args, pairs), cases[[name]][[3]])
+  }
+  # Too long a "values" is refused by the check, but the uniformization
+  # route never reads it: the plain loops give the counts.
+  long_values <- second_rec(function(r) { r$values <- c(r$values, 0); r })(base)
+  expect_lt(rel_err(run_trans(long_values, pairs), run_trans(base, pairs)), 1e-12)
+})
+
+test_that("coercion warnings repeat as the plain loops repeat them", {
+  args <- loop_cohorts()$complex_mixed
+  args[[5]][[2]] <- args[[5]][[2]] + 1i
+  count_warnings <- function(expr) {
+    n <- 0
+    withCallingHandlers(expr, warning = function(w) {
+      expect_match(conditionMessage(w), "imaginary parts discarded")
+      n <<- n + 1
+      invokeRestart("muffleWarning")
+    })
+    n
+  }
+  expect_identical(count_warnings(run_dur(args)), 4)
+  expect_identical(count_warnings(run_trans(args, all_pairs(4))), 17)
+})
+
+test_that("results the shared computation cannot form finitely come from the plain loops", {
+  # A rate matrix with a fast-growing mode: exp(lambda t) overflows.
+  q <- matrix(c(400, 0, 0, -1), 2, 2)
+  rec <- record_of(q, c(400, -1), diag(2))
+  fb <- list(logalpha = matrix(log(0.5), 3, 2), logbeta = matrix(log(0.5), 3, 2), LL = 0)
+  args <- list(list(fb), list(c(1, 2)), list(rec), list(c(1L, 1L, 2L)),
+               list(matrix(0.5, 2, 2)), list(NULL), 2L, 1L)
+  pairs <- all_pairs(2)
+  for (call in list(function(a) run_dur(a), function(a) run_trans(a, pairs))) {
+    got <- call(args)
+    expect_false(all(is.finite(got)))
+    expect_identical(got, call(plain_route(args)))
+  }
+})
