@@ -112,6 +112,7 @@ bool read_record(SEXP rec, long long n, loop_record& out) {
 // naming a column of an emission matrix with n_symbols columns.
 bool read_codes(SEXP x, long long n_symbols, std::vector<int>& codes) {
   const R_xlen_t T = Rf_xlength(x);
+  if (T > INT_MAX) return false;
   codes.resize(T);
   if (TYPEOF(x) == INTSXP) {
     std::memcpy(codes.data(), INTEGER(x), sizeof(int) * T);
@@ -140,7 +141,7 @@ bool read_subject_inputs(const subject_lists& lists, R_xlen_t k, long long n, lo
   if (!matrix_of_type(emission, REALSXP, e_rows, e_cols) || e_rows != n) return false;
   if (TYPEOF(lengths) != REALSXP) return false;
   const long long m = Rf_xlength(lengths);
-  if (!finite_real(REAL(lengths), m)) return false;
+  if (m > INT_MAX || !finite_real(REAL(lengths), m)) return false;
   if (!read_codes(codes, e_cols, s.codes)) return false;
   const long long T = s.codes.size();
   if (T < 1 || m < T - 1) return false;
