@@ -24,8 +24,10 @@ double posterior_sum(Take&& take, const arma::Col<int>& codes, const arma::mat& 
   const long long n = emission.n_rows;
   const long long T = codes.n_elem;
   double sum = 0.0;
+  quorel::interrupt_poll poll;
   for (long long i = 0; i < n; ++i) {
     for (long long j = 0; j < n; ++j) {
+      poll.tick(1.0 + T);
       if (T == 1) continue;
       // With T = 0 there is no last interval; the first term fails on the
       // missing code, so the loop cannot run on.

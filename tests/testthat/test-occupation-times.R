@@ -45,7 +45,7 @@ test_that("dur_times edge cases and failures", {
     list(args = list(1L, list(c(1, 2)), list(rec), 3L, list(9L), 0L), message = "Mat::col(): out of bounds"),
     list(args = list(1L, list(1), list(rec), 0L, list(NULL), 1L), message = slice_oob),
     list(args = list(1L, list(1), list(rec), 2L, list(NULL), 1L), message = "Mat::init(): size is fixed and hence cannot be changed"),
-    list(args = list(1L, list(1), list(rec), -1L, list(NULL), 1L), message = "Cube::init(): requested size is too large"),
+    list(args = list(1L, list(1), list(rec), 70000L, list(NULL), 1L), message = "Cube::init(): requested size is too large"),
     list(args = list(4L, list(1), list(rec), 3L, list(NULL), 1L), message = "Mat::operator(): out of bounds"),
     list(args = list(NA, list(1), list(rec), 3L, list(NULL), 1L), message = "Mat::operator(): out of bounds"),
     list(args = list(0L, list(numeric(0)), list(rec), 3L, list(NULL), 1L), message = NA),
