@@ -21,6 +21,7 @@ check: setup
 	R CMD build . && R_LIBS=$(LIB) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual quorel_*.tar.gz
 
 bench: install
+	bash tools/setup.sh bench
 	$(R_ENV) Rscript tools/benchmark.R
 
 clean:

@@ -77,7 +77,7 @@ bool shared_transitions::subject_list(SEXP record, const arma::vec& times, int e
 
   out = unnamed_list(m);
   for (R_xlen_t k = 0; k < m; ++k) {
-    poll.tick(static_cast<double>(p->q.n_elem));
+    poll.tick(static_cast<double>(p->q.n_elem) * p->q.n_rows);
     out[k] = numeric_matrix_result(at_length(*p, times[k]));
   }
   if (exact_index > 1) {

@@ -9,8 +9,11 @@
 Rcpp::List trans_prob(Rcpp::List eigen, Rcpp::NumericVector times, int exact_index) {
   const R_xlen_t m = times.size();
   Rcpp::List out = quorel::unnamed_list(m);
-  for (R_xlen_t k = 0; k < m; ++k)
+  quorel::interrupt_poll poll;
+  for (R_xlen_t k = 0; k < m; ++k) {
+    poll.tick();
     out[k] = quorel::numeric_matrix_result(mat_exp_eigen_cpp2(Rcpp::List(eigen), times[k]));
+  }
 
   // 1 and below (NA included) mean no exact entry: no interval ends at the
   // first observation.
