@@ -226,8 +226,9 @@ for (route in c("spectral", "uniformization")) {
   per <- vapply(by_size, function(x) x[[route]], 0)
   cat(sprintf("    %-15s", route), paste(sprintf("n=%d: %s", sizes, vapply(per, fmt_time, "")), collapse = "  "), "\n")
   steps <- vapply(2:4, function(k) per[[k]] / per[[k - 1]], 0)
-  cat(sprintf("    %-15s ratios 6/3 %.1f, 12/6 %.1f, 24/12 %.1f; growth exponent 6 to 24: %.2f\n", "",
-              steps[1], steps[2], steps[3], exponent(per[[2]], per[[4]], 6, 24)))
+  top <- max(c(2, which(!is.na(per))))
+  cat(sprintf("    %-15s ratios 6/3 %.1f, 12/6 %.1f, 24/12 %.1f; growth exponent 6 to %d: %.2f\n", "",
+              steps[1], steps[2], steps[3], sizes[top], exponent(per[[2]], per[[top]], 6, sizes[top])))
 }
 cat("\n")
 
