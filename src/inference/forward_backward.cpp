@@ -7,6 +7,7 @@
 #include "inference/read_in_place.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -87,14 +88,34 @@ passes run(const Rcpp::List& trans_prob_list, const arma::mat& emission,
   return out;
 }
 
-// The three results into a list: named as the readers of the record look
-// them up, or unnamed as forwardback returns them.
+// A numeric matrix result; call only under unwind protection.
+SEXP fresh_matrix(const arma::mat& m) {
+  SEXP x = Rf_allocMatrix(REALSXP, static_cast<int>(m.n_rows), static_cast<int>(m.n_cols));
+  if (m.n_elem > 0) std::memcpy(REAL(x), m.memptr(), sizeof(double) * m.n_elem);
+  return x;
+}
+
+// The three results as one list, named as the readers of the record look
+// them up, or unnamed as forwardback returns them. Built in one block under
+// unwind protection: setting the protection up once per value would cost
+// more than the values of a short subject.
 Rcpp::List result_list(const passes& r, bool named) {
-  Rcpp::List out = named ? quorel::named_list({"logalpha", "logbeta", "LL"}) : quorel::unnamed_list(3);
-  out[0] = quorel::numeric_matrix_result(r.logalpha);
-  out[1] = quorel::numeric_matrix_result(r.logbeta);
-  out[2] = quorel::numeric_scalar_result(r.ll);
-  return out;
+  return Rcpp::List(quorel::protect_r([&] {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+    SET_VECTOR_ELT(out, 0, fresh_matrix(r.logalpha));
+    SET_VECTOR_ELT(out, 1, fresh_matrix(r.logbeta));
+    SET_VECTOR_ELT(out, 2, Rf_ScalarReal(r.ll));
+    if (named) {
+      SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+      SET_STRING_ELT(names, 0, Rf_mkChar("logalpha"));
+      SET_STRING_ELT(names, 1, Rf_mkChar("logbeta"));
+      SET_STRING_ELT(names, 2, Rf_mkChar("LL"));
+      Rf_setAttrib(out, R_NamesSymbol, names);
+      UNPROTECT(1);
+    }
+    UNPROTECT(1);
+    return out;
+  }));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace quorel {
 
@@ -28,6 +29,23 @@ bool square_of(SEXP x, SEXPTYPE type, R_xlen_t n) {
   if (x == nullptr || TYPEOF(x) != type || ALTREP(x)) return false;
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   return TYPEOF(dim) == INTSXP && Rf_xlength(dim) == 2 && INTEGER(dim)[0] == n && INTEGER(dim)[1] == n;
+}
+
+// An unnamed list of fresh numeric matrix results, built in one block
+// under unwind protection rather than one block per matrix: setting up the
+// protection costs more than a small matrix.
+SEXP matrix_list(const std::vector<const arma::mat*>& elements) {
+  return protect_r([&] {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(elements.size())));
+    for (size_t k = 0; k < elements.size(); ++k) {
+      const arma::mat& m = *elements[k];
+      SEXP x = Rf_allocMatrix(REALSXP, static_cast<int>(m.n_rows), static_cast<int>(m.n_cols));
+      SET_VECTOR_ELT(out, static_cast<R_xlen_t>(k), x);
+      if (m.n_elem > 0) std::memcpy(REAL(x), m.memptr(), sizeof(double) * m.n_elem);
+    }
+    UNPROTECT(1);
+    return out;
+  });
 }
 
 // Orders above this could reach the matrix layer's size limit.
@@ -75,16 +93,19 @@ bool shared_transitions::subject_list(SEXP record, const arma::vec& times, int e
   pieces* p = found->second.get();
   if (p == nullptr) return false;
 
-  out = unnamed_list(m);
+  std::vector<const arma::mat*> elements(m);
   for (R_xlen_t k = 0; k < m; ++k) {
     poll.tick(static_cast<double>(p->q.n_elem) * p->q.n_rows);
-    out[k] = numeric_matrix_result(at_length(*p, times[k]));
+    elements[k] = &at_length(*p, times[k]);
   }
+  arma::mat exact_element;
   if (exact_index > 1) {
     arma::mat q0 = p->q;
     const R_xlen_t k = exact_entry_position(q0, m, exact_index);
-    out[k] = numeric_matrix_result(mul(at_length(*p, times[k]), q0));
+    exact_element = mul(*elements[k], q0);
+    elements[k] = &exact_element;
   }
+  out = Rcpp::List(matrix_list(elements));
   return true;
 }
 
