@@ -25,6 +25,7 @@ fuzz: install
 	$(R_ENV) Rscript tools/fuzz.R $(FUZZ_CALLS)
 
 bench: install
+	bash tools/setup.sh bench
 	$(R_ENV) Rscript tools/benchmark.R
 
 clean:

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages the build and the tests need, when they are
+# missing. `setup.sh bench` adds the benchmark's peer (msm), which nothing
+# else needs.
 set -euo pipefail
 pkgs="r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-testthat r-cran-expm"
+if [ "${1:-}" = "bench" ]; then pkgs="$pkgs r-cran-msm"; fi
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

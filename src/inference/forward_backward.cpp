@@ -4,8 +4,10 @@
 // impossible observations show up as -Inf and NaN instead of being hidden.
 #include "common/frame.h"
 #include "inference/inference.h"
+#include "inference/read_in_place.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -19,10 +21,12 @@ struct passes {
   double ll;
 };
 
-// Element k of a subject's transition list as a matrix. Converted afresh at
-// each use: the two passes share nothing but the inputs.
+// Element k of a subject's transition list as a matrix, read afresh at each
+// use: the two passes share nothing but the inputs. A double matrix is read
+// where it lies; any other element is converted at each use, so a coercion
+// warning comes once per pass, as the recursion is written.
 arma::mat transition_at(const Rcpp::List& trans_prob_list, R_xlen_t k) {
-  return quorel::as_mat(quorel::element_at(trans_prob_list, k, "the transition list"));
+  return quorel::read_mat(quorel::element_at(trans_prob_list, k, "the transition list"));
 }
 
 // Column index of code o; every code outside 1 .. S fails, NA included.
@@ -33,7 +37,7 @@ long long code_column(int o, const arma::mat& emission) {
 }
 
 passes run(const Rcpp::List& trans_prob_list, const arma::mat& emission,
-           const arma::Col<int>& codes, const arma::rowvec& initial) {
+           const arma::Col<int>& codes, const arma::rowvec& initial, quorel::interrupt_poll& poll) {
   const long long n_obs = codes.n_elem;
   const long long k_states = initial.n_elem;
   passes out;
@@ -43,7 +47,9 @@ passes run(const Rcpp::List& trans_prob_list, const arma::mat& emission,
   // Forward: row t holds log P(o_0 .. o_t, X_t = k).
   arma::rowvec alpha = initial;
   double ls = 0.0;
+  const double step_work = static_cast<double>(k_states) * (k_states + 2);
   for (long long t = 0; t < n_obs; ++t) {
+    poll.tick(step_work);
     if (t >= 1) {
       const arma::mat p = transition_at(trans_prob_list, t - 1);
       alpha = quorel::mul(alpha, p);
@@ -69,6 +75,7 @@ passes run(const Rcpp::List& trans_prob_list, const arma::mat& emission,
   beta.fill(1.0 / static_cast<double>(k_states));
   double lb = std::log(static_cast<double>(k_states));
   for (long long t = n_obs - 2; t >= 0; --t) {
+    poll.tick(step_work);
     const long long c = code_column(codes[t + 1], emission);
     const arma::mat p = transition_at(trans_prob_list, t);
     const arma::mat m = p * arma::diagmat(emission.col(c));
@@ -81,31 +88,53 @@ passes run(const Rcpp::List& trans_prob_list, const arma::mat& emission,
   return out;
 }
 
+// A numeric matrix result; call only under unwind protection.
+SEXP fresh_matrix(const arma::mat& m) {
+  SEXP x = Rf_allocMatrix(REALSXP, static_cast<int>(m.n_rows), static_cast<int>(m.n_cols));
+  if (m.n_elem > 0) std::memcpy(REAL(x), m.memptr(), sizeof(double) * m.n_elem);
+  return x;
+}
+
+// The three results as one list, named as the readers of the record look
+// them up, or unnamed as forwardback returns them. Built in one block under
+// unwind protection: setting the protection up once per value would cost
+// more than the values of a short subject.
+Rcpp::List result_list(const passes& r, bool named) {
+  return Rcpp::List(quorel::protect_r([&] {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+    SET_VECTOR_ELT(out, 0, fresh_matrix(r.logalpha));
+    SET_VECTOR_ELT(out, 1, fresh_matrix(r.logbeta));
+    SET_VECTOR_ELT(out, 2, Rf_ScalarReal(r.ll));
+    if (named) {
+      SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+      SET_STRING_ELT(names, 0, Rf_mkChar("logalpha"));
+      SET_STRING_ELT(names, 1, Rf_mkChar("logbeta"));
+      SET_STRING_ELT(names, 2, Rf_mkChar("LL"));
+      Rf_setAttrib(out, R_NamesSymbol, names);
+      UNPROTECT(1);
+    }
+    UNPROTECT(1);
+    return out;
+  }));
+}
+
 }  // namespace
 
 Rcpp::List forwardback_list(Rcpp::List trans_prob_list, arma::mat emission_matrix,
                             arma::Col<int> observation_codes, arma::rowvec initial_distribution) {
-  const passes r = run(trans_prob_list, emission_matrix, observation_codes, initial_distribution);
-  Rcpp::List out = quorel::named_list({"logalpha", "logbeta", "LL"});
-  out[0] = quorel::numeric_matrix_result(r.logalpha);
-  out[1] = quorel::numeric_matrix_result(r.logbeta);
-  out[2] = quorel::numeric_scalar_result(r.ll);
-  return out;
+  quorel::interrupt_poll poll;
+  return result_list(run(trans_prob_list, emission_matrix, observation_codes, initial_distribution, poll), true);
 }
 
 extern "C" SEXP forwardback(SEXP trans_prob_list, SEXP emission_matrix, SEXP observation_codes,
                             SEXP initial_distribution) {
   return quorel::entry([&] {
     const Rcpp::List transitions = quorel::as_list(trans_prob_list);
-    const arma::mat emission = quorel::as_mat(emission_matrix);
-    const arma::Col<int> codes = quorel::as_int_vec(observation_codes);
-    const arma::rowvec initial = quorel::as_rowvec(initial_distribution);
-    const passes r = run(transitions, emission, codes, initial);
-    Rcpp::List out = quorel::unnamed_list(3);
-    out[0] = quorel::numeric_matrix_result(r.logalpha);
-    out[1] = quorel::numeric_matrix_result(r.logbeta);
-    out[2] = quorel::numeric_scalar_result(r.ll);
-    return static_cast<SEXP>(out);
+    const arma::mat emission = quorel::read_mat(emission_matrix);
+    const arma::Col<int> codes = quorel::read_int_vec(observation_codes);
+    const arma::rowvec initial = quorel::read_rowvec(initial_distribution);
+    quorel::interrupt_poll poll;
+    return static_cast<SEXP>(result_list(run(transitions, emission, codes, initial, poll), false));
   });
 }
 
@@ -120,12 +149,14 @@ extern "C" SEXP likelihood_list(SEXP trans_prob_lists, SEXP emission_matrices,
     const Rcpp::List codes = quorel::as_list(observation_codes);
     const R_xlen_t n_subjects = codes.size();
     Rcpp::List out = quorel::unnamed_list(n_subjects);
+    quorel::interrupt_poll poll;
     for (R_xlen_t i = 0; i < n_subjects; ++i) {
+      poll.tick();
       const Rcpp::List subject_transitions = quorel::as_list(quorel::element_at(transitions, i, "argument 1"));
-      const arma::mat emission = quorel::as_mat(quorel::element_at(emissions, i, "argument 2"));
-      const arma::Col<int> subject_codes = quorel::as_int_vec(codes[i]);
-      const arma::rowvec initial = quorel::as_rowvec(quorel::element_at(initials, i, "argument 3"));
-      out[i] = forwardback_list(subject_transitions, emission, subject_codes, initial);
+      const arma::mat emission = quorel::read_mat(quorel::element_at(emissions, i, "argument 2"));
+      const arma::Col<int> subject_codes = quorel::read_int_vec(codes[i]);
+      const arma::rowvec initial = quorel::read_rowvec(quorel::element_at(initials, i, "argument 3"));
+      out[i] = result_list(run(subject_transitions, emission, subject_codes, initial, poll), true);
     }
     return static_cast<SEXP>(out);
   });

@@ -97,3 +97,73 @@ test_that("E-step failures come in conversion, subject and check order", {
   )
   for (case in cases) expect_call_error(eval(case[[1]]), case[[2]])
 })
+
+# Today's formula for one symbol: the column sums of the posterior with the
+# rows of every other code set to zero.
+zeroed_row_counts <- function(rec, codes, n_symbols) {
+  post <- exp(rec$logalpha + rec$logbeta - rec$LL)
+  vapply(seq_len(n_symbols), function(s) {
+    q <- post
+    q[is.na(codes) | codes != s, ] <- 0
+    colSums(q)
+  }, numeric(ncol(post)))
+}
+
+test_that("one pass over the observations gives the zeroed-row column sums", {
+  # Any record will do for the formula: random log matrices, long and odd or
+  # even in length, codes outside 1 .. n_symbols, symbols never observed.
+  random_record <- function(n_obs, k, seed) {
+    set.seed(seed)
+    list(logalpha = matrix(rnorm(n_obs * k, -1), n_obs, k), logbeta = matrix(rnorm(n_obs * k, -1), n_obs, k),
+         LL = -0.7)
+  }
+  cases <- list(
+    list(n_obs = 1, k = 2, n_symbols = 3, codes = 2L),
+    list(n_obs = 41, k = 3, n_symbols = 4, codes = NULL),
+    list(n_obs = 40, k = 1, n_symbols = 2, codes = NULL),
+    list(n_obs = 9, k = 2, n_symbols = 6, codes = c(1L, NA, 0L, -4L, 7L, 6L, 1L, 1L, 2L)),
+    list(n_obs = 6, k = 2, n_symbols = 1, codes = c(1L, 1L, 1L, 1L, 1L, 1L))
+  )
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    rec <- random_record(cs$n_obs, cs$k, seed = 90 + i)
+    codes <- if (is.null(cs$codes)) { set.seed(i); sample.int(cs$n_symbols, cs$n_obs, TRUE) } else cs$codes
+    out <- qcall("E_step_emission_init_all", list(rec, rec), list(codes, codes), cs$k, cs$n_symbols, 2L)
+    ref <- matrix(zeroed_row_counts(rec, codes, cs$n_symbols), cs$k)
+    for (j in 1:2) expect_equal(matrix(out$emission_array[, , j], cs$k), ref, tolerance = 1e-14, info = i)
+    expect_equal(out$init_array[, 1], exp(rec$logalpha[1, ] + rec$logbeta[1, ] - rec$LL), tolerance = 1e-15)
+    # Stored as other types, the same numbers (read by conversion instead).
+    coerced <- rec
+    coerced$logalpha <- coerced$logalpha + 0i
+    storage.mode(coerced$logbeta) <- "complex"
+    expect_identical(qcall("E_step_emission_init_all", list(rec), list(codes), cs$k, cs$n_symbols, 1L),
+                     qcall("E_step_emission_init_all", list(coerced), list(as.double(codes)), cs$k, cs$n_symbols, 1L))
+  }
+})
+
+test_that("short lists fail before the results exist, and huge symbol counts end at once", {
+  s <- random_subject(1, 2, 1, seed = 99)
+  rec <- brute_record(s)
+  child <- run_child(c(
+    sprintf("rec <- %s", paste(deparse(rec), collapse = " ")),
+    "tell <- function(expr) {",
+    "  msg <- NULL",
+    "  invisible(capture.output(msg <- tryCatch({ force(expr); 'no error' }, error = conditionMessage)))",
+    "  cat(msg, '\\n', sep = '')",
+    "}",
+    "q <- function(...) .Call('E_step_emission_init_all', ..., PACKAGE = 'quorel')",
+    # 1e9 subjects of one state and one symbol: 16 GB of results if allocated first.
+    "tell(q(list(), list(), 1L, 1L, 1e9L))",
+    "tell(q(list(rec, rec), list(c(1L, 1L), c(1L, 1L)), 1L, 1L, 1e9L))",
+    "tell(q(list(rec, unname(rec)), list(c(1L, 1L), c(1L, 1L)), 1L, 1L, 1e9L))",
+    "tell(q(list(rec, rec), list(c(1L, 1L), c(1L, 1L)), 2L, 1L, 1e9L))",
+    # Every symbol up to the largest int: one pass over one observation.
+    "tell(q(list(list(logalpha = matrix(0, 1, 0), logbeta = matrix(0, 1, 0), LL = 0)), list(1L), 0L, .Machine$integer.max, 1L))"
+  ), mem_mb = 3000, timeout = 20)
+  expect_identical(child$output, c(
+    "element 1 of argument 2 is missing: the list has 0 elements",
+    "element 3 of argument 2 is missing: the list has 2 elements",
+    "index out of bounds",
+    "copy into submatrix: incompatible matrix dimensions: 2x1 and 1x1",
+    "Cube::slice(): index out of bounds"))
+})

@@ -142,3 +142,31 @@ test_that("likelihood_list converts each subject's elements in the order 1, 2, 4
   )
   for (case in cases) expect_call_error(do.call(qcall, c("likelihood_list", case[[1]])), case[[2]])
 })
+
+test_that("inputs stored as other types give the same numbers, converted at each use", {
+  s <- random_subject(3, 4, 2, seed = 81)
+  ref <- qcall("forwardback", s$trans, s$emission, s$codes, s$init)
+  as_complex <- function(m) m + 0i
+  cases <- list(
+    transitions = list(lapply(s$trans, as_complex), s$emission, s$codes, s$init),
+    emission = list(s$trans, as_complex(s$emission), s$codes, s$init),
+    codes_and_init = list(s$trans, s$emission, as.double(s$codes), as_complex(s$init))
+  )
+  for (name in names(cases)) {
+    a <- cases[[name]]
+    expect_identical(do.call(qcall, c("forwardback", a)), ref, info = name)
+    expect_identical(unname(qcall("likelihood_list", list(a[[1]]), list(a[[2]]), list(a[[4]]), list(a[[3]]))[[1]]),
+                     ref, info = name)
+  }
+  # A transition matrix that loses imaginary parts warns at each of its two
+  # conversions, one per pass; the emission matrix once per subject.
+  count_warnings <- function(expr) {
+    n <- 0
+    withCallingHandlers(force(expr), warning = function(w) { n <<- n + 1; invokeRestart("muffleWarning") })
+    n
+  }
+  noisy <- lapply(s$trans, function(m) m + 1e-300i)
+  expect_identical(count_warnings(qcall("forwardback", noisy, s$emission, s$codes, s$init)), 6)
+  expect_identical(count_warnings(qcall("likelihood_list", list(s$trans, s$trans), list(s$emission + 1e-300i, s$emission),
+                                        list(s$init, s$init), list(s$codes, s$codes))), 1)
+})

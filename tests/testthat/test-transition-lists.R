@@ -113,3 +113,83 @@ test_that("failures come in the order the subjects are read", {
   )
   for (cs in cases) expect_call_error(do.call(qcall, c("trans_probs_all", cs[[1]]), quote = TRUE), cs[[2]])
 })
+
+# A symmetric generator: real eigenvalues and eigenvectors, so the record's
+# complex elements can also be stored as doubles without changing a number.
+real_spectrum_rate <- rbind(c(-3, 1, 2), c(1, -2, 1), c(2, 1, -3))
+
+# The same numbers stored so that one element needs a coercion when it is
+# read: such a record takes the plain path, interval by interval.
+coerced_twins <- list(
+  vectors = function(r) { r$vectors <- Re(r$vectors); r },
+  invvectors = function(r) { r$invvectors <- Re(r$invvectors); r },
+  values = function(r) { r$values <- Re(r$values); r },
+  rate = function(r) { storage.mode(r$rate) <- "integer"; r },
+  replicate = function(r) { r$replicate <- as.integer(r$replicate); r },
+  pairlist = function(r) as.pairlist(r)
+)
+
+test_that("shared records and repeated lengths give the plain path's numbers", {
+  q <- real_spectrum_rate
+  spectral <- make_record(q, FALSE)
+  uniformized <- make_record(q, TRUE)
+  # Passes the check narrowly: extra and repeated names (the first counts),
+  # values without "dim", replicate NA (uniformization).
+  narrow <- c(spectral, list(extra = "x", rate = "not read"))
+  narrow$values <- as.vector(narrow$values)
+  narrow_na <- uniformized
+  narrow_na$replicate <- NA
+  times <- list(c(0.5, 1, 0.5, 2, 1), c(1, 0.5), 0.5, numeric(0), c(2, 2, 2), c(0.5, 1))
+  exact <- list(NULL, 2L, 2L, NULL, 4L, 3L)
+  forms <- list(
+    shared = rep(list(spectral), 6),
+    mixed = list(spectral, uniformized, spectral, uniformized, uniformized, narrow),
+    not_shared = lapply(1:6, function(i) make_record(q, i %% 2 == 0)),
+    narrow = list(narrow, narrow_na, narrow, narrow_na, narrow, narrow_na)
+  )
+  for (form in names(forms)) {
+    records <- forms[[form]]
+    fast <- qcall("trans_probs_all", records, times, exact)
+    for (twin in names(coerced_twins)) {
+      plain <- qcall("trans_probs_all", lapply(records, coerced_twins[[twin]]), times, exact)
+      expect_identical(fast, plain, info = paste(form, twin))
+    }
+    # Half of the subjects on each path.
+    half <- records
+    half[c(2, 5)] <- lapply(half[c(2, 5)], coerced_twins$values)
+    expect_identical(qcall("trans_probs_all", half, times, exact), fast, info = form)
+  }
+  # A repeated length keeps P(t) in the other elements of the exact one's length.
+  p <- expm::expm(q)
+  out <- qcall("trans_probs_all", list(spectral, uniformized), list(c(1, 1, 1), c(1, 1, 1)), list(3L, 2L))
+  expect_lt(rel_err(out[[1]][[2]], p %*% off_diagonal(q)), 2e-9)
+  expect_lt(rel_err(out[[2]][[1]], p %*% off_diagonal(q)), 2e-9)
+  for (k in c(1, 3)) expect_lt(rel_err(out[[1]][[k]], p), 2e-9)
+  for (k in 2:3) expect_lt(rel_err(out[[2]][[k]], p), 2e-9)
+})
+
+test_that("failures and warnings are the plain path's on shared records", {
+  rec <- make_record(real_spectrum_rate)
+  twin <- coerced_twins$vectors(rec)
+  cases <- list(
+    list(list(numeric(0)), list(2L), "exact_index 2 is past the subject's last observation (observation 1)"),
+    list(list(c(1, 1), 2), list(NULL, 4L), "exact_index 4 is past the subject's last observation (observation 2)"),
+    list(list(1, 1), list(NULL), "element 2 of argument 3 is missing: the list has 1 element")
+  )
+  for (cs in cases) for (r in list(rec, twin))
+    expect_call_error(qcall("trans_probs_all", rep(list(r), 2), cs[[1]], cs[[2]]), cs[[3]])
+  # A complex "rate" warns at each conversion: once per interval and once
+  # more for the exact element, as each interval reads the record afresh.
+  noisy <- rec
+  noisy$rate <- noisy$rate + 1e-300i
+  warned <- 0
+  out <- withCallingHandlers(
+    qcall("trans_probs_all", list(noisy, noisy), list(c(1, 2), 1), list(2L, NULL)),
+    warning = function(w) {
+      expect_match(conditionMessage(w), "imaginary parts discarded")
+      warned <<- warned + 1
+      invokeRestart("muffleWarning")
+    })
+  expect_identical(warned, 4)
+  expect_identical(out, qcall("trans_probs_all", list(rec, rec), list(c(1, 2), 1), list(2L, NULL)))
+})
