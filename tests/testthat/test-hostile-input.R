@@ -68,16 +68,8 @@ test_that("a vector too large to expand fails with R's own message, cleanly", {
 })
 
 test_that("a long call stops at Ctrl-C with R's own interrupt, and R goes on", {
-  # About 10 seconds of products; SIGINT after one second.
-  child <- run_child(c(
-    "h <- 300; u <- 400",
-    "p <- matrix(1 / h, h, u); d <- runif(h * h * u)",
-    "pid <- Sys.getpid()",
-    "system(sprintf('(sleep 1; kill -INT %d) &', pid))",
-    "started <- proc.time()[['elapsed']]",
-    "r <- tryCatch(qcall('multinom_hessian', p, d, c(h, h, u), rep(1, u)), interrupt = function(e) 'interrupted')",
-    "cat(if (identical(r, 'interrupted')) 'interrupted' else 'ran to the end', '\\n')",
-    "cat('still alive', '\\n')"))
-  expect_child_line(child, "interrupted ")
-  expect_child_line(child, "still alive ")
+  # Tens of seconds of products unanswered.
+  got <- interrupt_child(c("h <- 300; u <- 400", "p <- matrix(1 / h, h, u); d <- runif(h * h * u)"),
+                         list(hessian = "qcall('multinom_hessian', p, d, c(h, h, u), rep(1, u))"))
+  expect_identical(got, c("hessian interrupted", "still alive"))
 })

@@ -118,38 +118,19 @@ test_that("long intervals fail with the same messages as short ones", {
 })
 
 test_that("t = 1e300 returns from a child process", {
-  got <- callr::r(function() {
-    qcall <- function(name, ...) .Call(name, ..., PACKAGE = "quorel")
-    q <- rbind(c(-3, 1, 2), c(1, -2, 1), c(2, 2, -4))
-    rec <- qcall("eigen_decomp_list", list(q))[[1]]
-    rec$replicate <- TRUE
-    list(p = qcall("mat_exp_eigen", rec, 1e300), s = qcall("uniformization_mean_R", 1e300, diag(3), q))
-  }, libpath = .libPaths(), package = "quorel", timeout = 60)
-  expect_lt(max(abs(rowSums(got$p) - 1)), 1e-12)
-  expect_true(all(is.finite(got$s)))
+  child <- run_child(c(
+    "q <- rbind(c(-3, 1, 2), c(1, -2, 1), c(2, 2, -4))",
+    "rec <- qcall('eigen_decomp_list', list(q))[[1]]",
+    "rec$replicate <- TRUE",
+    "p <- qcall('mat_exp_eigen', rec, 1e300); s <- qcall('uniformization_mean_R', 1e300, diag(3), q)",
+    "cat(max(abs(rowSums(p) - 1)) < 1e-12, all(is.finite(s)), '\\n')"), timeout = 60)
+  expect_child_line(child, "TRUE TRUE ")
 })
 
 test_that("a long uniformized call stops on an interrupt", {
-  skip_on_os("windows")
   # Every block grows as exp(u) until it overflows, so the squarings never
   # settle: the call would run for minutes unless the interrupt is seen.
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c(
-    "library(quorel)",
-    "q <- kronecker(diag(500), rbind(c(-1, 2), c(2, -1)))",
-    "cat('started\\n')",
-    "got <- tryCatch(.Call('uniformization_mean_R', 1e300, diag(1000), q, PACKAGE = 'quorel'),",
-    "                interrupt = function(e) 'interrupted')",
-    "cat(if (identical(got, 'interrupted')) 'interrupted\\n' else 'finished\\n')"), script)
-  child <- processx::process$new(file.path(R.home("bin"), "Rscript"), script, stdout = "|", stderr = "|",
-                                 env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)))
-  on.exit(child$kill(), add = TRUE)
-  child$poll_io(60000)
-  expect_identical(child$read_output_lines(), "started")
-  Sys.sleep(1)
-  child$interrupt()
-  child$wait(60000)
-  expect_false(child$is_alive())
-  expect_identical(child$read_all_output_lines(), "interrupted")
+  got <- interrupt_child("q <- kronecker(diag(500), rbind(c(-1, 2), c(2, -1)))",
+                         list(integral = "qcall('uniformization_mean_R', 1e300, diag(1000), q)"))
+  expect_identical(got, c("integral interrupted", "still alive"))
 })

@@ -4,17 +4,6 @@
 # regression ends in an allocation failure (a different message) instead of
 # filling the machine's memory.
 
-# Runs the R code in a child Rscript under a memory cap; its standard output.
-run_capped <- function(code, cap_kb = 3e6) {
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c("suppressPackageStartupMessages(library(quorel))", code), script)
-  rscript <- file.path(R.home("bin"), "Rscript")
-  system2("bash", c("-c", shQuote(sprintf("ulimit -v %d; %s %s 2>&1", as.integer(cap_kb),
-                                          shQuote(rscript), shQuote(script)))),
-          stdout = TRUE)
-}
-
 # A small valid cohort of one subject and a 3-state record, in the child.
 child_cohort <- c(
   "q <- matrix(c(-1, 0.6, 0.4, 0.3, -0.8, 0.5, 0, 0, 0), 3, 3, byrow = TRUE)",
@@ -53,7 +42,7 @@ test_that("counts that are NA, negative or far too large fail before any large a
          "element-wise multiplication: incompatible matrix dimensions: 3x3 and 40000x40000")
   )
   code <- c(child_cohort, vapply(cases, function(case) sprintf("cat(message_of(%s), '\\n', sep = '')", case[[1]]), ""))
-  got <- run_capped(code)
+  got <- run_child(code)$output
   # Matrix-layer failures also write their console line; only the messages count here.
   got <- got[got != "" & !startsWith(got, "error: ")]
   expect_identical(got, vapply(cases, `[[`, "", 2))
@@ -71,33 +60,10 @@ test_that("a long loop call gives way to an interrupt, on either path", {
     "fb <- list(logalpha = matrix(log(1/n), m + 1, n), logbeta = matrix(log(1/n), m + 1, n), LL = 0)",
     "args <- list(list(fb), list(rep(1, m)), list(rec), list(rep(1L, m + 1)), list(matrix(1, n, 1)), list(NULL), n, 1L)",
     "plain <- args; plain[[1]][[1]] <- as.pairlist(fb)",
-    "pairs <- cbind(1L, 2L)",
-    "calls <- list(fast = function() do.call(.Call, c('trans_loop', args, list(pairs), PACKAGE = 'quorel')),",
-    "              plain = function() do.call(.Call, c('dur_loop', plain, PACKAGE = 'quorel')))",
-    "for (name in names(calls)) {",
-    "  file.create(file.path(Sys.getenv('READY_DIR'), name))",
-    "  start <- proc.time()[['elapsed']]",
-    "  r <- tryCatch({ calls[[name]](); 'finished' }, interrupt = function(e) 'interrupted')",
-    "  # R notices a pending interrupt after the call in any case: only a call",
-    "  # that gave way early ends well before its full run of 20 s or more.",
-    "  cat(name, r, proc.time()[['elapsed']] - start < 10, '\\n')",
-    "}"
-  )
-  ready <- tempfile()
-  dir.create(ready)
-  script <- tempfile(fileext = ".R")
-  writeLines(c("suppressPackageStartupMessages(library(quorel))", long_call), script)
-  on.exit(unlink(c(script, ready), recursive = TRUE))
-  # Each call is interrupted half a second after it starts; unanswered, it
-  # would run for tens of seconds.
-  driver <- sprintf(paste(
-    "READY_DIR=%s %s %s & pid=$!;",
-    "(sleep 100; kill -KILL $pid) > /dev/null 2>&1 & watchdog=$!;",
-    "for name in fast plain; do",
-    "  for i in $(seq 600); do [ -e %s/$name ] && break; sleep 0.1; done;",
-    "  sleep 0.5; kill -INT $pid;",
-    "done; wait $pid; kill $watchdog"), shQuote(ready), shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script),
-    shQuote(ready))
-  got <- system2("bash", c("-c", shQuote(driver)), stdout = TRUE)
-  expect_identical(trimws(got), c("fast interrupted TRUE", "plain interrupted TRUE"))
+    "pairs <- cbind(1L, 2L)")
+  # Each call would run for tens of seconds unanswered.
+  got <- interrupt_child(long_call, list(
+    fast = "do.call(.Call, c('trans_loop', args, list(pairs), PACKAGE = 'quorel'))",
+    plain = "do.call(.Call, c('dur_loop', plain, PACKAGE = 'quorel'))"), after = 0.5, limit = 10)
+  expect_identical(got, c("fast interrupted", "plain interrupted", "still alive"))
 })
