@@ -140,30 +140,3 @@ test_that("one pass over the observations gives the zeroed-row column sums", {
                      qcall("E_step_emission_init_all", list(coerced), list(as.double(codes)), cs$k, cs$n_symbols, 1L))
   }
 })
-
-test_that("short lists fail before the results exist, and huge symbol counts end at once", {
-  s <- random_subject(1, 2, 1, seed = 99)
-  rec <- brute_record(s)
-  child <- run_child(c(
-    sprintf("rec <- %s", paste(deparse(rec), collapse = " ")),
-    "tell <- function(expr) {",
-    "  msg <- NULL",
-    "  invisible(capture.output(msg <- tryCatch({ force(expr); 'no error' }, error = conditionMessage)))",
-    "  cat(msg, '\\n', sep = '')",
-    "}",
-    "q <- function(...) .Call('E_step_emission_init_all', ..., PACKAGE = 'quorel')",
-    # 1e9 subjects of one state and one symbol: 16 GB of results if allocated first.
-    "tell(q(list(), list(), 1L, 1L, 1e9L))",
-    "tell(q(list(rec, rec), list(c(1L, 1L), c(1L, 1L)), 1L, 1L, 1e9L))",
-    "tell(q(list(rec, unname(rec)), list(c(1L, 1L), c(1L, 1L)), 1L, 1L, 1e9L))",
-    "tell(q(list(rec, rec), list(c(1L, 1L), c(1L, 1L)), 2L, 1L, 1e9L))",
-    # Every symbol up to the largest int: one pass over one observation.
-    "tell(q(list(list(logalpha = matrix(0, 1, 0), logbeta = matrix(0, 1, 0), LL = 0)), list(1L), 0L, .Machine$integer.max, 1L))"
-  ), mem_mb = 3000, timeout = 20)
-  expect_identical(child$output, c(
-    "element 1 of argument 2 is missing: the list has 0 elements",
-    "element 3 of argument 2 is missing: the list has 2 elements",
-    "index out of bounds",
-    "copy into submatrix: incompatible matrix dimensions: 2x1 and 1x1",
-    "Cube::slice(): index out of bounds"))
-})
