@@ -7,6 +7,8 @@
 
 #include <RcppArmadillo.h>
 
+#include "path_statistics/spectral_second_moments.h"
+
 // E[N_k1l1 N_k2l2 1{X_t = j} | X_0 = i]: counts of two kinds of jumps.
 arma::mat joint_transition_2moment(int k1, int l1, int k2, int l2, Rcpp::List eigen, double t);
 
@@ -22,5 +24,18 @@ arma::mat joint_dur_trans_exact_time(int s, int k, int l, int c, Rcpp::List eige
 arma::mat joint_dur_dur_exact_time(int s1, int s2, double t, int c, Rcpp::List eigen);
 arma::mat joint_trans_trans_exact_time(int k1, int l1, int k2, int l2, int c, Rcpp::List eigen,
                                        double t);
+
+namespace quorel {
+
+// The plain moments from pieces read once, for callers that have checked
+// every state against n and t for finiteness (the exact-entry and driver
+// code paths); eigen is the same record, for the first moment that
+// counting one jump twice adds.
+arma::mat transition_2moment(const spectral_pieces& pieces, int k1, int l1, int k2, int l2,
+                             const Rcpp::List& eigen, double t);
+arma::mat dur_trans_2moment(const spectral_pieces& pieces, int s, int k, int l, double t);
+arma::mat duration_2moment(const spectral_pieces& pieces, int s1, int s2, double t);
+
+}  // namespace quorel
 
 #endif
