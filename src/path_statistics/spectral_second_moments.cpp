@@ -32,9 +32,14 @@ SEXP find_element(SEXP list, const char* key) {
   return R_NilValue;
 }
 
+// The elements of x can be read in place: reading an alternative
+// representation without a data pointer would have to materialise it,
+// which can fail.
+bool in_memory(SEXP x) { return !ALTREP(x) || DATAPTR_OR_NULL(x) != nullptr; }
+
 // x is stored with this type and carries a "dim" of exactly n x n.
 bool square_of(SEXP x, SEXPTYPE type, long long n) {
-  if (TYPEOF(x) != type) return false;
+  if (TYPEOF(x) != type || !in_memory(x)) return false;
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   return TYPEOF(dim) == INTSXP && Rf_xlength(dim) == 2 && INTEGER(dim)[0] == n && INTEGER(dim)[1] == n;
 }
@@ -62,7 +67,7 @@ const long long largest_order = 1024;
 bool read_spectral_pieces(SEXP record, bool with_rate, spectral_pieces& pieces) {
   if (TYPEOF(record) != VECSXP) return false;
   SEXP values = find_element(record, "values");
-  if (TYPEOF(values) != CPLXSXP) return false;
+  if (TYPEOF(values) != CPLXSXP || !in_memory(values)) return false;
   const long long n = Rf_xlength(values);
   if (n < 1 || n > largest_order) return false;
   SEXP vectors = find_element(record, "vectors");
