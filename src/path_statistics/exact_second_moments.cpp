@@ -124,7 +124,7 @@ bool sound_call(const arma::vec& lengths, SEXP record_arg, SEXP exact_state, SEX
   if (!lengths.is_finite()) return false;
   if (!quorel::is_null(exact_index) && !(integer_scalar(exact_index) && integer_scalar(exact_state)))
     return false;
-  return quorel::read_spectral_pieces(record_arg, true, pieces) && quorel::states_below(states, pieces.n);
+  return quorel::read_spectral_pieces(record_arg, pieces) && quorel::states_below(states, pieces.n);
 }
 
 // Runs one subject's intervals: slice i is plain(t_i, record), except the
@@ -192,9 +192,9 @@ extern "C" SEXP joint_trans_dur_times(SEXP interval_lengths, SEXP s_arg, SEXP k_
         lengths, record_arg, record, exact_state, exact_index, {s, k, l},
         [&](double t, Rcpp::List rec) { return joint_dur_trans_2moment(s, k, l, rec, t); },
         [&](int c, double t, Rcpp::List rec) { return joint_dur_trans_exact_time(s, k, l, c, rec, t); },
-        [&](const pieces_t& p, double t, const Rcpp::List&) { return quorel::dur_trans_2moment(p, s, k, l, t); },
+        [&](const pieces_t& p, double t, const Rcpp::List& rec) { return quorel::dur_trans_2moment(p, s, k, l, rec, t); },
         [&](const pieces_t& p, int c, double t, const Rcpp::List& rec) {
-          return dur_trans_exact(s, k, l, c, rec, t, [&] { return quorel::dur_trans_2moment(p, s, k, l, t); });
+          return dur_trans_exact(s, k, l, c, rec, t, [&] { return quorel::dur_trans_2moment(p, s, k, l, rec, t); });
         });
   });
 }
@@ -210,9 +210,9 @@ extern "C" SEXP joint_dur_dur_times(SEXP interval_lengths, SEXP s2_arg, SEXP s1_
         lengths, record_arg, record, exact_state, exact_index, {s1, s2},
         [&](double t, Rcpp::List rec) { return joint_duration_2moment(s1, s2, rec, t); },
         [&](int c, double t, Rcpp::List rec) { return joint_dur_dur_exact_time(s1, s2, t, c, rec); },
-        [&](const pieces_t& p, double t, const Rcpp::List&) { return quorel::duration_2moment(p, s1, s2, t); },
+        [&](const pieces_t& p, double t, const Rcpp::List& rec) { return quorel::duration_2moment(p, s1, s2, rec, t); },
         [&](const pieces_t& p, int c, double t, const Rcpp::List& rec) {
-          return dur_dur_exact(s1, s2, c, rec, [&] { return quorel::duration_2moment(p, s1, s2, t); });
+          return dur_dur_exact(s1, s2, c, rec, [&] { return quorel::duration_2moment(p, s1, s2, rec, t); });
         });
   });
 }

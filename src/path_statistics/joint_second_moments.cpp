@@ -6,10 +6,12 @@
 // since N^2 = N(N - 1) + N.
 //
 // Each member contracts the whole matrix from the record's spectral pieces
-// when the record and the states are sound (nothing can fail, warn or be
-// coerced), and otherwise evaluates the kernel entry by entry, which keeps
-// the order in which a malformed call meets its failures. Both give the
-// same values to rounding.
+// when the record, the states, t and the cube are sound (nothing can fail,
+// warn, be coerced or overflow), and otherwise evaluates the kernel entry
+// by entry, which keeps the order in which a malformed call meets its
+// failures. Both give the same values to rounding. The time in two states
+// reads no "rate", but its exact-entry form multiplies by the rates, so a
+// sound "rate" is asked of every member.
 #include "path_statistics/second_moments.h"
 
 #include "common/frame.h"
@@ -104,33 +106,37 @@ namespace quorel {
 arma::mat transition_2moment(const spectral_pieces& pieces, int k1, int l1, int k2, int l2,
                              const Rcpp::List& eigen, double t) {
   const long long n = pieces.n;
-  // The first moment comes first, as in the entry-wise order: it is the
-  // only part that reads the record again.
+  const double_integrals integrals(pieces, t);
+  if (!integrals.bounded()) return entrywise_transition_2moment(k1, l1, k2, l2, eigen, t);
   const arma::mat first =
       (k1 == k2 && l1 == l2) ? first_moment_of_jump(eigen, n, k1, l1, t) : zero_mat(n, n);
   const double rates = pieces.q.at(k1, l1) * pieces.q.at(k2, l2);
-  arma::mat out = double_integrals(pieces, t).both_orders(k1, l1, k2, l2);
+  arma::mat out = integrals.both_orders(k1, l1, k2, l2);
   for (long long j = 0; j < n; ++j)
     for (long long i = 0; i < n; ++i) out.at(i, j) = rates * out.at(i, j) + at(first, i, j);
   return out;
 }
 
-arma::mat dur_trans_2moment(const spectral_pieces& pieces, int s, int k, int l, double t) {
-  const double rate = pieces.q.at(k, l);
-  arma::mat out = double_integrals(pieces, t).both_orders(k, l, s, s);
-  out *= rate;
+arma::mat dur_trans_2moment(const spectral_pieces& pieces, int s, int k, int l, const Rcpp::List& eigen,
+                            double t) {
+  const double_integrals integrals(pieces, t);
+  if (!integrals.bounded()) return entrywise_dur_trans_2moment(s, k, l, eigen, t);
+  arma::mat out = integrals.both_orders(k, l, s, s);
+  out *= pieces.q.at(k, l);
   return out;
 }
 
-arma::mat duration_2moment(const spectral_pieces& pieces, int s1, int s2, double t) {
-  return double_integrals(pieces, t).both_orders(s1, s1, s2, s2);
+arma::mat duration_2moment(const spectral_pieces& pieces, int s1, int s2, const Rcpp::List& eigen, double t) {
+  const double_integrals integrals(pieces, t);
+  if (!integrals.bounded()) return entrywise_duration_2moment(s1, s2, eigen, t);
+  return integrals.both_orders(s1, s1, s2, s2);
 }
 
 }  // namespace quorel
 
 arma::mat joint_transition_2moment(int k1, int l1, int k2, int l2, Rcpp::List eigen, double t) {
   quorel::spectral_pieces pieces;
-  if (std::isfinite(t) && quorel::read_spectral_pieces(eigen, true, pieces) &&
+  if (std::isfinite(t) && quorel::read_spectral_pieces(eigen, pieces) &&
       quorel::states_below({k1, l1, k2, l2}, pieces.n))
     return quorel::transition_2moment(pieces, k1, l1, k2, l2, eigen, t);
   return entrywise_transition_2moment(k1, l1, k2, l2, eigen, t);
@@ -138,16 +144,14 @@ arma::mat joint_transition_2moment(int k1, int l1, int k2, int l2, Rcpp::List ei
 
 arma::mat joint_dur_trans_2moment(int s, int k, int l, Rcpp::List eigen, double t) {
   quorel::spectral_pieces pieces;
-  if (std::isfinite(t) && quorel::read_spectral_pieces(eigen, true, pieces) &&
-      quorel::states_below({s, k, l}, pieces.n))
-    return quorel::dur_trans_2moment(pieces, s, k, l, t);
+  if (std::isfinite(t) && quorel::read_spectral_pieces(eigen, pieces) && quorel::states_below({s, k, l}, pieces.n))
+    return quorel::dur_trans_2moment(pieces, s, k, l, eigen, t);
   return entrywise_dur_trans_2moment(s, k, l, eigen, t);
 }
 
 arma::mat joint_duration_2moment(int s1, int s2, Rcpp::List eigen, double t) {
   quorel::spectral_pieces pieces;
-  if (std::isfinite(t) && quorel::read_spectral_pieces(eigen, false, pieces) &&
-      quorel::states_below({s1, s2}, pieces.n))
-    return quorel::duration_2moment(pieces, s1, s2, t);
+  if (std::isfinite(t) && quorel::read_spectral_pieces(eigen, pieces) && quorel::states_below({s1, s2}, pieces.n))
+    return quorel::duration_2moment(pieces, s1, s2, eigen, t);
   return entrywise_duration_2moment(s1, s2, eigen, t);
 }

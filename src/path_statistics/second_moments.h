@@ -27,14 +27,15 @@ arma::mat joint_trans_trans_exact_time(int k1, int l1, int k2, int l2, int c, Rc
 
 namespace quorel {
 
-// The plain moments from pieces read once, for callers that have checked
-// every state against n and t for finiteness (the exact-entry and driver
-// code paths); eigen is the same record, for the first moment that
-// counting one jump twice adds.
+// The plain moments from pieces read once from eigen, for callers that
+// have checked every state against n and t for finiteness (the members and
+// the drivers). eigen is read again for the first moment that counting one
+// jump twice adds, or entry by entry when the cube of t is too large.
 arma::mat transition_2moment(const spectral_pieces& pieces, int k1, int l1, int k2, int l2,
                              const Rcpp::List& eigen, double t);
-arma::mat dur_trans_2moment(const spectral_pieces& pieces, int s, int k, int l, double t);
-arma::mat duration_2moment(const spectral_pieces& pieces, int s1, int s2, double t);
+arma::mat dur_trans_2moment(const spectral_pieces& pieces, int s, int k, int l, const Rcpp::List& eigen,
+                            double t);
+arma::mat duration_2moment(const spectral_pieces& pieces, int s1, int s2, const Rcpp::List& eigen, double t);
 
 }  // namespace quorel
 

@@ -10,6 +10,7 @@
 #include "common/frame.h"
 #include "rate_kernels/rate_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -38,7 +39,7 @@ SEXP find_element(SEXP list, const char* key) {
 bool in_memory(SEXP x) { return !ALTREP(x) || DATAPTR_OR_NULL(x) != nullptr; }
 
 // x is stored with this type and carries a "dim" of exactly n x n.
-bool square_of(SEXP x, SEXPTYPE type, long long n) {
+bool square_of(SEXP x, int type, long long n) {
   if (TYPEOF(x) != type || !in_memory(x)) return false;
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   return TYPEOF(dim) == INTSXP && Rf_xlength(dim) == 2 && INTEGER(dim)[0] == n && INTEGER(dim)[1] == n;
@@ -58,13 +59,28 @@ bool all_finite(const double* x, R_xlen_t n) {
 
 const cx* complex_data(SEXP x) { return reinterpret_cast<const cx*>(COMPLEX(x)); }
 
+// At least the largest modulus (|re| + |im| >= |z|), and at least 1.
+double magnitude(const cx* x, R_xlen_t n) {
+  double m = 1.0;
+  for (R_xlen_t i = 0; i < n; ++i) m = std::max(m, std::fabs(x[i].real()) + std::fabs(x[i].imag()));
+  return m;
+}
+double magnitude(const double* x, R_xlen_t n) {
+  double m = 1.0;
+  for (R_xlen_t i = 0; i < n; ++i) m = std::max(m, std::fabs(x[i]));
+  return m;
+}
+
+// Results bounded by this are far from overflow, whatever the rounding.
+const double safe_bound = 1e280;
+
 // Beyond this the cube needs gigabytes; such records take the entry-wise
 // path with its own failures.
 const long long largest_order = 1024;
 
 }  // namespace
 
-bool read_spectral_pieces(SEXP record, bool with_rate, spectral_pieces& pieces) {
+bool read_spectral_pieces(SEXP record, spectral_pieces& pieces) {
   if (TYPEOF(record) != VECSXP) return false;
   SEXP values = find_element(record, "values");
   if (TYPEOF(values) != CPLXSXP || !in_memory(values)) return false;
@@ -76,17 +92,22 @@ bool read_spectral_pieces(SEXP record, bool with_rate, spectral_pieces& pieces) 
   if (!all_finite(complex_data(values), n) || !all_finite(complex_data(vectors), n * n) ||
       !all_finite(complex_data(invvectors), n * n))
     return false;
-  SEXP rate = R_NilValue;
-  if (with_rate) {
-    rate = find_element(record, "rate");
-    if (!square_of(rate, REALSXP, n) || !all_finite(REAL(rate), n * n)) return false;
-  }
-  // Nothing below can fail: the conversions copy what is stored.
+  SEXP rate = find_element(record, "rate");
+  if (!square_of(rate, REALSXP, n) || !all_finite(REAL(rate), n * n)) return false;
+  // Terms of six eigenvector factors and n^3 of them in a sum, two rates,
+  // and one more rate and n terms in the exact-entry product.
+  const double uv = magnitude(complex_data(vectors), n * n) * magnitude(complex_data(invvectors), n * n);
+  const double q = magnitude(REAL(rate), n * n);
+  const double n4 = static_cast<double>(n) * n * n * n;
+  pieces.scale = 4.0 * n4 * uv * uv * uv * q * q * q;
+  if (!(pieces.scale < safe_bound)) return false;
+  // Nothing below can fail but for memory: the conversions copy what is
+  // stored.
   pieces.n = n;
   pieces.lambda = as_cx_vec(values);
   pieces.u = as_cx_mat(vectors);
   pieces.v = as_cx_mat(invvectors);
-  if (with_rate) pieces.q = as_mat(rate);
+  pieces.q = as_mat(rate);
   return true;
 }
 
@@ -97,7 +118,9 @@ bool states_below(std::initializer_list<int> states, long long n) {
 }
 
 double_integrals::double_integrals(const spectral_pieces& pieces, double t)
-    : pieces_(pieces), k_(auxmat2_cpp(pieces.lambda, t)) {}
+    : pieces_(pieces), k_(auxmat2_cpp(pieces.lambda, t)) {
+  bounded_ = pieces.scale * magnitude(k_.memptr(), k_.n_elem) < safe_bound;
+}
 
 arma::mat double_integrals::both_orders(int a, int b, int c, int d) const {
   const long long n = pieces_.n;
