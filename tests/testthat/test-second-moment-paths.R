@@ -13,12 +13,10 @@ birth_death <- birth_death_matrix(5, c(1, 0.4, 2, 0.8), c(0.6, 1.5, 0.3, 1.1))
 cycle <- matrix(c(-2, 0, 1, 2, -3, 0, 0, 3, -1), 3, 3)
 all_kinds <- c("dur_dur", "dur_trans", "trans_trans")
 
-# `plain` stores the record so that it needs coercion. The time in two
-# states reads no "rate", so an integer "rate" does not change its path.
+# `plain` stores the record so that it needs coercion.
 path_cases <- list(
   list(name = "equal rates", q = eq4, rec = record_of(eq4, ev4$values, ev4$vectors), plain = with_real_vectors),
-  list(name = "equal rates, LAPACK", q = eq4, rec = make_record(eq4), plain = with_integer_rate,
-       kinds = c("dur_trans", "trans_trans")),
+  list(name = "equal rates, LAPACK", q = eq4, rec = make_record(eq4), plain = with_integer_rate),
   list(name = "near-equal", q = eq4, rec = record_of(eq4, nudge(ev4$values, c(0, 1, -2, 3)), ev4$vectors),
        plain = with_real_vectors),
   # Small integer eigenvectors: both paths may round alike.
@@ -27,8 +25,7 @@ path_cases <- list(
   list(name = "absorbing, tiny", q = absorbing, rec = record_of(absorbing, c(-2, 1e-17, -1e-17), absorbing_vectors),
        plain = with_real_vectors, may_round_alike = TRUE),
   list(name = "birth-death", q = birth_death, rec = make_record(birth_death), plain = with_real_vectors),
-  list(name = "complex", q = cycle, rec = make_record(cycle), plain = with_integer_rate,
-       kinds = c("dur_trans", "trans_trans")))
+  list(name = "complex", q = cycle, rec = make_record(cycle), plain = with_integer_rate))
 
 # Some of every kind's state choices, the same jump counted twice included.
 some_state_choices <- function(n) {
@@ -49,7 +46,7 @@ test_that("slices agree through both paths and with Van Loan", {
     choices <- some_state_choices(n)
     plain_rec <- cs$plain(cs$rec)
     differs <- FALSE
-    for (kind in if (is.null(cs$kinds)) all_kinds else cs$kinds) {
+    for (kind in all_kinds) {
       for (k in seq_len(nrow(choices[[kind]]))) {
         st <- choices[[kind]][k, ]
         c <- k %% n
@@ -92,6 +89,24 @@ test_that("records at the edge of the checks give the right moments", {
     st <- c(4, 4, 4, 4)
     expect_identical(second_moment_call(kind, 1.1, st, shuffled), second_moment_call(kind, 1.1, st, rec))
     expect_lt(rel_err(second_moment_call(kind, 1.1, st, rec)[, , 1], second_moment_ref(kind, birth_death, st, 1.1)), 1e-10)
+  }
+})
+
+test_that("records whose products could overflow go entry by entry", {
+  # A cube near the largest double (exp(660)), or factors so large that
+  # rounding could decide between finite and infinite: the contraction is
+  # not used, so the result is bitwise that of the coerced record.
+  rec <- make_record(birth_death)
+  cases <- list(list(rec = modifyList(rec, list(values = rec$values + 300)), t = 2.2),
+                list(rec = modifyList(rec, list(vectors = rec$vectors * 1e95)), t = 1),
+                list(rec = modifyList(rec, list(rate = birth_death * 1e100)), t = 1))
+  for (cs in cases) {
+    for (kind in all_kinds) {
+      st <- c(0, 1, 0, 1)
+      got <- second_moment_call(kind, cs$t, st, cs$rec, exact_state = 2L, exact_index = 2L)
+      expect_identical(got, second_moment_call(kind, cs$t, st, with_real_vectors(cs$rec), exact_state = 2L,
+                                               exact_index = 2L), label = paste(kind, cs$t))
+    }
   }
 })
 
