@@ -35,22 +35,25 @@ arma::mat one_jump(long long n, int k, int l) {
 
 arma::mat real_part(const arma::cx_mat& m) { return arma::real(m); }
 
-}  // namespace
-
-arma::mat joint_dur_dur_exact_time(int s1, int s2, double t, int c, Rcpp::List eigen) {
+// The exact-entry forms, with the moment M of the same statistics given as
+// a callable: the members of the plain forms, or their contraction from
+// pieces read once by a driver.
+template <class Moment>
+arma::mat dur_dur_exact(int s1, int s2, int c, const Rcpp::List& eigen, Moment moment) {
   const arma::cx_mat q = quorel::as_cx_mat(quorel::element(eigen, "rate"));
   const long long n = q.n_rows;
-  const arma::mat m = joint_duration_2moment(s1, s2, eigen, t);
+  const arma::mat m = moment();
   // Time in c ends with the entry into c: nothing accrues.
   if (c == s1 || c == s2) return quorel::zero_mat(n, n);
   const arma::cx_mat z = quorel::exact_entry_rates(q, c);
   return real_part(quorel::mul(m, z, "multiplication"));
 }
 
-arma::mat joint_dur_trans_exact_time(int s, int k, int l, int c, Rcpp::List eigen, double t) {
+template <class Moment>
+arma::mat dur_trans_exact(int s, int k, int l, int c, const Rcpp::List& eigen, double t, Moment moment) {
   const arma::cx_mat q = quorel::as_cx_mat(quorel::element(eigen, "rate"));
   const long long n = q.n_rows;
-  const arma::mat m = joint_dur_trans_2moment(s, k, l, eigen, t);
+  const arma::mat m = moment();
   const arma::cx_mat z = quorel::exact_entry_rates(q, c);
 
   if (c == k || c == s) return quorel::zero_mat(n, n);
@@ -62,12 +65,13 @@ arma::mat joint_dur_trans_exact_time(int s, int k, int l, int c, Rcpp::List eige
   return real_part(quorel::mul(m, z, "multiplication"));
 }
 
-arma::mat joint_trans_trans_exact_time(int k1, int l1, int k2, int l2, int c, Rcpp::List eigen,
-                                       double t) {
+template <class Moment>
+arma::mat trans_trans_exact(int k1, int l1, int k2, int l2, int c, const Rcpp::List& eigen, double t,
+                            Moment moment) {
   const arma::mat q = quorel::as_mat(quorel::element(eigen, "rate"));
   const long long n = q.n_rows;
   const arma::mat z = quorel::exact_entry_rates(q, c);
-  const arma::mat m = joint_transition_2moment(k1, l1, k2, l2, eigen, t);
+  const arma::mat m = moment();
 
   if (c == k1 || c == k2) return quorel::zero_mat(n, n);
   if (c != l1 && c != l2) return quorel::mul(m, z);
@@ -88,20 +92,73 @@ arma::mat joint_trans_trans_exact_time(int k1, int l1, int k2, int l2, int c, Rc
   return quorel::zero_mat(n, n);
 }
 
+}  // namespace
+
+arma::mat joint_dur_dur_exact_time(int s1, int s2, double t, int c, Rcpp::List eigen) {
+  return dur_dur_exact(s1, s2, c, eigen, [&] { return joint_duration_2moment(s1, s2, eigen, t); });
+}
+
+arma::mat joint_dur_trans_exact_time(int s, int k, int l, int c, Rcpp::List eigen, double t) {
+  return dur_trans_exact(s, k, l, c, eigen, t, [&] { return joint_dur_trans_2moment(s, k, l, eigen, t); });
+}
+
+arma::mat joint_trans_trans_exact_time(int k1, int l1, int k2, int l2, int c, Rcpp::List eigen,
+                                       double t) {
+  return trans_trans_exact(k1, l1, k2, l2, c, eigen, t,
+                           [&] { return joint_transition_2moment(k1, l1, k2, l2, eigen, t); });
+}
+
 // ---- interval drivers ------------------------------------------------------
 
 namespace {
 
+bool integer_scalar(SEXP x) { return TYPEOF(x) == INTSXP && Rf_xlength(x) == 1; }
+
+// The whole call is sound for the contraction from pieces read once: the
+// record is a list (so turning it into one per slice runs no R code), the
+// exact-entry arguments need no coercion (so reading them once instead of
+// per slice shows no difference), every length is finite, and the record
+// and states pass the members' own test.
+bool sound_call(const arma::vec& lengths, SEXP record_arg, SEXP exact_state, SEXP exact_index,
+                std::initializer_list<int> states, quorel::spectral_pieces& pieces) {
+  if (!lengths.is_finite()) return false;
+  if (!quorel::is_null(exact_index) && !(integer_scalar(exact_index) && integer_scalar(exact_state)))
+    return false;
+  return quorel::read_spectral_pieces(record_arg, pieces) && quorel::states_below(states, pieces.n);
+}
+
 // Runs one subject's intervals: slice i is plain(t_i, record), except the
 // slice of the interval that ends at exact_index, which is exact(c, t_i,
-// record). exact_state and exact_index are read on every slice.
-template <class Plain, class Exact>
+// record). Entry by entry, exact_state and exact_index are read on every
+// slice and the record is turned into a list anew; for a sound call the
+// slices come from pieces read once (fast and fast_exact).
+template <class Plain, class Exact, class Fast, class FastExact>
 SEXP interval_cube(const arma::vec& lengths, SEXP record_arg, const Rcpp::List& record,
-                   SEXP exact_state, SEXP exact_index, Plain plain, Exact exact) {
+                   SEXP exact_state, SEXP exact_index, std::initializer_list<int> states, Plain plain,
+                   Exact exact, Fast fast, FastExact fast_exact) {
   const long long m = lengths.n_elem;
   const arma::mat q = quorel::as_mat(quorel::element(record, "rate"));
   const long long n = q.n_rows;
   arma::cube out = quorel::zero_cube(n, n, m);
+  quorel::interrupt_poll poll;
+
+  quorel::spectral_pieces pieces;
+  if (sound_call(lengths, record_arg, exact_state, exact_index, states, pieces)) {
+    long long exact_slice = -1;
+    int c = 0;
+    if (!quorel::is_null(exact_index) && m > 0) {
+      c = quorel::as_int(exact_state);
+      exact_slice = static_cast<long long>(quorel::as_int(exact_index)) - 2;
+    }
+    for (long long i = 0; i < m; ++i) {
+      const double t = lengths[i];
+      const arma::mat slice = i == exact_slice ? fast_exact(pieces, c, t, record) : fast(pieces, t, record);
+      quorel::set_slice(out, i, slice);
+      poll.tick(40.0 * n * n * n);
+    }
+    return quorel::numeric_array_result(out);
+  }
+
   for (long long i = 0; i < m; ++i) {
     bool is_exact = false;
     int c = 0;
@@ -114,9 +171,12 @@ SEXP interval_cube(const arma::vec& lengths, SEXP record_arg, const Rcpp::List& 
     const Rcpp::List rec = quorel::as_list(record_arg);
     const arma::mat slice = is_exact ? exact(c, t, rec) : plain(t, rec);
     quorel::set_slice(out, i, slice);
+    poll.tick(40.0 * n * n * n);
   }
   return quorel::numeric_array_result(out);
 }
+
+typedef quorel::spectral_pieces pieces_t;
 
 }  // namespace
 
@@ -129,9 +189,13 @@ extern "C" SEXP joint_trans_dur_times(SEXP interval_lengths, SEXP s_arg, SEXP k_
     const Rcpp::List record = quorel::as_list(record_arg);
     const arma::vec lengths = quorel::as_vec(interval_lengths);
     return interval_cube(
-        lengths, record_arg, record, exact_state, exact_index,
+        lengths, record_arg, record, exact_state, exact_index, {s, k, l},
         [&](double t, Rcpp::List rec) { return joint_dur_trans_2moment(s, k, l, rec, t); },
-        [&](int c, double t, Rcpp::List rec) { return joint_dur_trans_exact_time(s, k, l, c, rec, t); });
+        [&](int c, double t, Rcpp::List rec) { return joint_dur_trans_exact_time(s, k, l, c, rec, t); },
+        [&](const pieces_t& p, double t, const Rcpp::List& rec) { return quorel::dur_trans_2moment(p, s, k, l, rec, t); },
+        [&](const pieces_t& p, int c, double t, const Rcpp::List& rec) {
+          return dur_trans_exact(s, k, l, c, rec, t, [&] { return quorel::dur_trans_2moment(p, s, k, l, rec, t); });
+        });
   });
 }
 
@@ -143,9 +207,13 @@ extern "C" SEXP joint_dur_dur_times(SEXP interval_lengths, SEXP s2_arg, SEXP s1_
     const Rcpp::List record = quorel::as_list(record_arg);
     const arma::vec lengths = quorel::as_vec(interval_lengths);
     return interval_cube(
-        lengths, record_arg, record, exact_state, exact_index,
+        lengths, record_arg, record, exact_state, exact_index, {s1, s2},
         [&](double t, Rcpp::List rec) { return joint_duration_2moment(s1, s2, rec, t); },
-        [&](int c, double t, Rcpp::List rec) { return joint_dur_dur_exact_time(s1, s2, t, c, rec); });
+        [&](int c, double t, Rcpp::List rec) { return joint_dur_dur_exact_time(s1, s2, t, c, rec); },
+        [&](const pieces_t& p, double t, const Rcpp::List& rec) { return quorel::duration_2moment(p, s1, s2, rec, t); },
+        [&](const pieces_t& p, int c, double t, const Rcpp::List& rec) {
+          return dur_dur_exact(s1, s2, c, rec, [&] { return quorel::duration_2moment(p, s1, s2, rec, t); });
+        });
   });
 }
 
@@ -160,10 +228,17 @@ extern "C" SEXP joint_trans_trans_times(SEXP interval_lengths, SEXP k1_arg, SEXP
     const Rcpp::List record = quorel::as_list(record_arg);
     const arma::vec lengths = quorel::as_vec(interval_lengths);
     return interval_cube(
-        lengths, record_arg, record, exact_state, exact_index,
+        lengths, record_arg, record, exact_state, exact_index, {k1, l1, k2, l2},
         [&](double t, Rcpp::List rec) { return joint_transition_2moment(k1, l1, k2, l2, rec, t); },
         [&](int c, double t, Rcpp::List rec) {
           return joint_trans_trans_exact_time(k1, l1, k2, l2, c, rec, t);
+        },
+        [&](const pieces_t& p, double t, const Rcpp::List& rec) {
+          return quorel::transition_2moment(p, k1, l1, k2, l2, rec, t);
+        },
+        [&](const pieces_t& p, int c, double t, const Rcpp::List& rec) {
+          return trans_trans_exact(k1, l1, k2, l2, c, rec, t,
+                                   [&] { return quorel::transition_2moment(p, k1, l1, k2, l2, rec, t); });
         });
   });
 }

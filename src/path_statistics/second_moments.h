@@ -7,6 +7,8 @@
 
 #include <RcppArmadillo.h>
 
+#include "path_statistics/spectral_second_moments.h"
+
 // E[N_k1l1 N_k2l2 1{X_t = j} | X_0 = i]: counts of two kinds of jumps.
 arma::mat joint_transition_2moment(int k1, int l1, int k2, int l2, Rcpp::List eigen, double t);
 
@@ -22,5 +24,19 @@ arma::mat joint_dur_trans_exact_time(int s, int k, int l, int c, Rcpp::List eige
 arma::mat joint_dur_dur_exact_time(int s1, int s2, double t, int c, Rcpp::List eigen);
 arma::mat joint_trans_trans_exact_time(int k1, int l1, int k2, int l2, int c, Rcpp::List eigen,
                                        double t);
+
+namespace quorel {
+
+// The plain moments from pieces read once from eigen, for callers that
+// have checked every state against n and t for finiteness (the members and
+// the drivers). eigen is read again for the first moment that counting one
+// jump twice adds, or entry by entry when the cube of t is too large.
+arma::mat transition_2moment(const spectral_pieces& pieces, int k1, int l1, int k2, int l2,
+                             const Rcpp::List& eigen, double t);
+arma::mat dur_trans_2moment(const spectral_pieces& pieces, int s, int k, int l, const Rcpp::List& eigen,
+                            double t);
+arma::mat duration_2moment(const spectral_pieces& pieces, int s1, int s2, const Rcpp::List& eigen, double t);
+
+}  // namespace quorel
 
 #endif

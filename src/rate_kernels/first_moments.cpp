@@ -4,6 +4,7 @@
 // counts and X = diag(e_s) for the time spent in state s. Spectrally,
 // I_X(t) = U (J % (V X U)) V with J from auxmat_cpp.
 #include "common/frame.h"
+#include "rate_kernels/divided_differences.h"
 #include "rate_kernels/rate_kernels.h"
 
 #include <cmath>
@@ -14,18 +15,6 @@ namespace {
 
 using quorel::element;
 typedef std::complex<double> cx;
-
-// phi(z) = (exp(z) - 1) / z by its Taylor series, for |z| <= 1/2, where the
-// quotient itself would cancel.
-cx phi(cx z) {
-  cx term = 1.0, sum = 1.0;
-  for (int k = 2; k < 40; ++k) {
-    term *= z / static_cast<double>(k);
-    sum += term;
-    if (std::abs(term) <= 1e-17 * std::abs(sum)) break;
-  }
-  return sum;
-}
 
 // real(U (J % ((V X) U)) V), every size checked in the order of evaluation.
 template <class X>
@@ -47,23 +36,19 @@ void check_values_finite(const arma::cx_vec& lambda) {
 arma::cx_mat auxmat_cpp(arma::cx_vec values, double t) {
   const arma::uword n = values.n_elem;
   arma::cx_mat j(n, n, arma::fill::zeros);
-  std::vector<cx> ex(n);
-  for (arma::uword i = 0; i < n; ++i) ex[i] = std::exp(values[i] * t);
+  std::vector<cx> x(n), ex(n);
   for (arma::uword i = 0; i < n; ++i) {
-    for (arma::uword k = 0; k < n; ++k) {
-      const cx li = values[i], lk = values[k];
-      if (li == lk) {
+    x[i] = values[i] * t;
+    ex[i] = std::exp(x[i]);
+  }
+  for (arma::uword k = 0; k < n; ++k) {
+    for (arma::uword i = 0; i < n; ++i) {
+      if (values[i] == values[k]) {
         j(i, k) = t * ex[k];
-        continue;
-      }
-      // Eigenvalues a rounding error apart (repeated ones, as LAPACK returns
-      // them) make the difference of exponentials pure noise: there the
-      // quotient is t exp(lambda_k t) phi((lambda_i - lambda_k) t).
-      const cx z = (li - lk) * t;
-      if (std::abs(z) <= 0.5) {
-        j(i, k) = t * ex[k] * phi(z);
       } else {
-        j(i, k) = (ex[i] - ex[k]) / (li - lk);
+        // Eigenvalues a rounding error apart (repeated ones, as LAPACK
+        // returns them) would make the quotient of differences pure noise.
+        j(i, k) = t * quorel::exp_divided_difference(x[i], x[k], ex[i], ex[k]);
       }
     }
   }

@@ -80,3 +80,30 @@ all_state_choices <- function(n) {
   grid <- function(k) as.matrix(expand.grid(rep(list(seq_len(n) - 1L), k)))
   list(dur_dur = grid(2), dur_trans = grid(3), trans_trans = grid(4))
 }
+
+# The same record stored so that reading it needs a coercion, which sends
+# the second moments entry by entry through the double-integral kernel:
+# the eigenvectors as doubles (for a chain whose eigenvectors are real), or
+# "rate" as integers (for a generator with integer rates). The values read
+# are the same either way.
+with_real_vectors <- function(rec) {
+  stopifnot(all(Im(rec$vectors) == 0))
+  rec$vectors <- Re(rec$vectors)
+  rec
+}
+with_integer_rate <- function(rec) {
+  stopifnot(all(rec$rate == round(rec$rate)))
+  storage.mode(rec$rate) <- "integer"
+  rec
+}
+
+# A birth-death chain: real eigenvalues and real eigenvectors.
+birth_death_matrix <- function(n, up, down) {
+  q <- matrix(0, n, n)
+  for (i in seq_len(n - 1)) {
+    q[i, i + 1] <- up[i]
+    q[i + 1, i] <- down[i]
+  }
+  diag(q) <- -rowSums(q)
+  q
+}
