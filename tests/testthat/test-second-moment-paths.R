@@ -155,41 +155,15 @@ test_that("a coercion warning of the exact-entry arguments repeats on every slic
 })
 
 test_that("a long second-moment call stops at an interrupt", {
-  skip_on_os("windows")
-  # A child R runs each path for far longer than the test waits, and is
-  # sent SIGINT once it is inside the call. Files appear whole (renamed).
-  script <- tempfile(fileext = ".R")
-  writeLines(c(
-    "suppressPackageStartupMessages(library(quorel))",
-    "args <- commandArgs(TRUE)",
-    "put <- function(x, file) { writeLines(x, paste0(file, '.part')); file.rename(paste0(file, '.part'), file) }",
-    "n <- as.integer(args[3])",
-    "m <- as.integer(args[4])",
-    "q <- matrix(0, n, n); for (i in 1:(n - 1)) { q[i, i + 1] <- 1; q[i + 1, i] <- 0.5 }; diag(q) <- -rowSums(q)",
-    "rec <- .Call('eigen_decomp_list', list(q), PACKAGE = 'quorel')[[1]]",
-    "rec$replicate <- FALSE",
-    "if (args[5] == 'entrywise') rec$vectors <- Re(rec$vectors)",
-    "r <- tryCatch({",
-    "  put(as.character(Sys.getpid()), args[1])",
-    "  .Call('joint_dur_dur_times', rep(1, m), 1L, 2L, 0L, rec, NULL, PACKAGE = 'quorel')",
-    "  'finished'",
-    "}, interrupt = function(e) 'interrupted')",
-    "put(r, args[2])"), script)
   # Each call would take tens of seconds; the arrays stay below 100 MB.
-  for (path in list(list("entrywise", 12L, 1000L), list("contracted", 48L, 4000L))) {
-    pid_file <- tempfile()
-    out_file <- tempfile()
-    system2(file.path(R.home("bin"), "Rscript"), c(script, pid_file, out_file, path[[2]], path[[3]], path[[1]]),
-            wait = FALSE, stdout = FALSE, stderr = FALSE)
-    deadline <- Sys.time() + 30
-    while (!file.exists(pid_file) && Sys.time() < deadline) Sys.sleep(0.05)
-    Sys.sleep(0.5)
-    pid <- as.integer(readLines(pid_file))
-    tools::pskill(pid, tools::SIGINT)
-    deadline <- Sys.time() + 5
-    while (!file.exists(out_file) && Sys.time() < deadline) Sys.sleep(0.05)
-    if (!file.exists(out_file)) tools::pskill(pid, tools::SIGKILL)
-    expect_identical(if (file.exists(out_file)) readLines(out_file) else "still running", "interrupted",
-                     label = path[[1]])
-  }
+  chain <- function(n) c(
+    sprintf("n <- %dL", n),
+    "q <- matrix(0, n, n); for (i in 1:(n - 1)) { q[i, i + 1] <- 1; q[i + 1, i] <- 0.5 }; diag(q) <- -rowSums(q)",
+    "rec <- qcall('eigen_decomp_list', list(q))[[1]]")
+  got <- interrupt_child(
+    c(chain(12), "entrywise <- rec; entrywise$vectors <- Re(rec$vectors)", chain(48)),
+    list(entrywise = "qcall('joint_dur_dur_times', rep(1, 1000), 1L, 2L, 0L, entrywise, NULL)",
+         contracted = "qcall('joint_dur_dur_times', rep(1, 4000), 1L, 2L, 0L, rec, NULL)"),
+    after = 0.5, limit = 10)
+  expect_identical(got, c("entrywise interrupted", "contracted interrupted", "still alive"))
 })
