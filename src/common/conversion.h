@@ -31,6 +31,11 @@ arma::cx_vec as_cx_vec(SEXP x);
 // stored as doubles, else R's coerced copy, held by the returned handle.
 Rcpp::RObject as_double_storage(SEXP x);
 
+// True when x's elements can be read where R keeps them without R having
+// to expand or copy anything (a plain vector, or an ALTREP one that is
+// already expanded); read them then with REAL_RO and its kin.
+inline bool readable_in_place(SEXP x) { return !ALTREP(x) || DATAPTR_OR_NULL(x) != nullptr; }
+
 // Exact index: NULL means no exact entry; anything else is an integer scalar.
 inline bool is_null(SEXP x) { return Rf_isNull(x); }
 

@@ -39,6 +39,14 @@ SEXP element(SEXP list, const char* key) {
   fail("index out of bounds");
 }
 
+SEXP find_element(SEXP list, const char* key) {
+  if (TYPEOF(list) != VECSXP) return nullptr;
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP || ALTREP(names)) return nullptr;
+  const R_xlen_t k = position_of(names, std::min(Rf_xlength(list), Rf_xlength(names)), key);
+  return k >= 0 ? VECTOR_ELT(list, k) : nullptr;
+}
+
 SEXP element_at(SEXP list, R_xlen_t k, const char* what) {
   const R_xlen_t n = Rf_xlength(list);
   if (k < 0 || k >= n) {

@@ -102,13 +102,29 @@ inline auto mul(const A& a, const B& b, const char* op = "matrix multiplication"
   return a * b;
 }
 
+// A slice of a cube keeps its size: m must be rows x cols.
+template <class M>
+inline void check_fixed_size(const M& m, long long rows, long long cols) {
+  if (static_cast<long long>(m.n_rows) != rows || static_cast<long long>(m.n_cols) != cols)
+    fail_matrix("Mat::init(): size is fixed and hence cannot be changed");
+}
+
 // Stores m as slice k of c: the slice must exist, and its size is fixed.
 template <class C, class M>
 inline void set_slice(C& c, long long k, const M& m) {
   check_slice(k, c.n_slices);
-  if (m.n_rows != c.n_rows || m.n_cols != c.n_cols)
-    fail_matrix("Mat::init(): size is fixed and hence cannot be changed");
+  check_fixed_size(m, c.n_rows, c.n_cols);
   c.slice(k) = m;
+}
+
+// The checks of set_slice for slice k of the zero cube rows x cols x
+// slices, before that cube exists (a cube without elements has no slices),
+// for results allocated only once their first piece has shown its size.
+template <class M>
+inline void check_slice_fits(const M& m, long long rows, long long cols, long long slices, long long k) {
+  const bool empty = rows == 0 || cols == 0 || slices == 0;
+  check_slice(k, empty ? 0 : slices);
+  check_fixed_size(m, rows, cols);
 }
 
 // The largest element; an empty vector fails as the matrix layer does.

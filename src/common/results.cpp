@@ -4,6 +4,7 @@
 
 #include "common/failure.h"
 
+#include <climits>
 #include <cstring>
 
 namespace quorel {
@@ -11,13 +12,16 @@ namespace quorel {
 namespace {
 
 SEXP with_dim(SEXPTYPE type, const void* data, size_t bytes, R_xlen_t n,
-              std::initializer_list<int> extents) {
+              std::initializer_list<arma::uword> extents) {
+  // R's dimensions are ints: a longer extent cannot be given to R.
+  for (arma::uword e : extents)
+    if (e > static_cast<arma::uword>(INT_MAX)) fail_matrix("Mat::init(): requested size is too large");
   return protect_r([&] {
     SEXP out = PROTECT(Rf_allocVector(type, n));
     if (bytes > 0) std::memcpy(type == REALSXP ? static_cast<void*>(REAL(out)) : static_cast<void*>(COMPLEX(out)), data, bytes);
     SEXP dim = PROTECT(Rf_allocVector(INTSXP, extents.size()));
     int k = 0;
-    for (int e : extents) INTEGER(dim)[k++] = e;
+    for (arma::uword e : extents) INTEGER(dim)[k++] = static_cast<int>(e);
     Rf_setAttrib(out, R_DimSymbol, dim);
     UNPROTECT(2);
     return out;
@@ -28,23 +32,23 @@ SEXP with_dim(SEXPTYPE type, const void* data, size_t bytes, R_xlen_t n,
 
 SEXP numeric_matrix_result(const arma::mat& m) {
   return with_dim(REALSXP, m.memptr(), sizeof(double) * m.n_elem, m.n_elem,
-                  {static_cast<int>(m.n_rows), static_cast<int>(m.n_cols)});
+                  {m.n_rows, m.n_cols});
 }
 
 SEXP complex_matrix_result(const arma::cx_mat& m) {
   return with_dim(CPLXSXP, m.memptr(), sizeof(Rcomplex) * m.n_elem, m.n_elem,
-                  {static_cast<int>(m.n_rows), static_cast<int>(m.n_cols)});
+                  {m.n_rows, m.n_cols});
 }
 
 SEXP complex_column_result(const arma::cx_vec& v) {
   return with_dim(CPLXSXP, v.memptr(), sizeof(Rcomplex) * v.n_elem, v.n_elem,
-                  {static_cast<int>(v.n_elem), 1});
+                  {v.n_elem, 1});
 }
 
 SEXP numeric_array_result(const arma::cube& c) {
   if (c.n_elem == 0) return with_dim(REALSXP, nullptr, 0, 0, {0, 0, 0});
   return with_dim(REALSXP, c.memptr(), sizeof(double) * c.n_elem, c.n_elem,
-                  {static_cast<int>(c.n_rows), static_cast<int>(c.n_cols), static_cast<int>(c.n_slices)});
+                  {c.n_rows, c.n_cols, c.n_slices});
 }
 
 SEXP numeric_vector_result(const arma::vec& v) {

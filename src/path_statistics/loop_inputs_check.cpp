@@ -6,6 +6,7 @@
 
 #include "common/frame.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -15,24 +16,13 @@ namespace quorel {
 
 namespace {
 
-// The element that element() would return, or NULL where it would fail.
-SEXP find(SEXP list, const char* key) {
-  if (TYPEOF(list) != VECSXP) return nullptr;
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  if (TYPEOF(names) != STRSXP) return nullptr;
-  const R_xlen_t n = Rf_xlength(list);
-  for (R_xlen_t k = 0; k < n && k < Rf_xlength(names); ++k)
-    if (std::strcmp(CHAR(STRING_ELT(names, k)), key) == 0) return VECTOR_ELT(list, k);
-  return nullptr;
-}
-
 // A matrix of exactly this R type, with a two-extent "dim".
 bool matrix_of_type(SEXP x, SEXPTYPE type, long long& rows, long long& cols) {
-  if (x == nullptr || TYPEOF(x) != type) return false;
+  if (x == nullptr || TYPEOF(x) != type || !readable_in_place(x)) return false;
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  if (TYPEOF(dim) != INTSXP || Rf_xlength(dim) != 2) return false;
-  rows = INTEGER(dim)[0];
-  cols = INTEGER(dim)[1];
+  if (TYPEOF(dim) != INTSXP || Rf_xlength(dim) != 2 || !readable_in_place(dim)) return false;
+  rows = INTEGER_RO(dim)[0];
+  cols = INTEGER_RO(dim)[1];
   return rows >= 0 && cols >= 0 && Rf_xlength(x) == rows * cols;
 }
 
@@ -48,13 +38,13 @@ bool whole_int(double x) {
 
 // An integer scalar given as an int (not NA) or a whole double.
 bool int_scalar(SEXP x, long long& value) {
-  if (Rf_xlength(x) != 1) return false;
+  if (Rf_xlength(x) != 1 || !readable_in_place(x)) return false;
   if (TYPEOF(x) == INTSXP) {
-    value = INTEGER(x)[0];
+    value = INTEGER_RO(x)[0];
     return value != NA_INTEGER;
   }
-  if (TYPEOF(x) == REALSXP && whole_int(REAL(x)[0])) {
-    value = static_cast<long long>(REAL(x)[0]);
+  if (TYPEOF(x) == REALSXP && whole_int(REAL_RO(x)[0])) {
+    value = static_cast<long long>(REAL_RO(x)[0]);
     return true;
   }
   return false;
@@ -80,16 +70,18 @@ bool usable(double x) { return !std::isnan(x) && x != R_PosInf; }
 // kernels read, for n states, with finite eigenvalues and rates.
 bool read_record(SEXP rec, long long n, loop_record& out) {
   if (TYPEOF(rec) != VECSXP) return false;
-  SEXP u = find(rec, "vectors"), v = find(rec, "invvectors"), values = find(rec, "values");
-  SEXP rate = find(rec, "rate"), replicate = find(rec, "replicate");
+  SEXP u = find_element(rec, "vectors"), v = find_element(rec, "invvectors"), values = find_element(rec, "values");
+  SEXP rate = find_element(rec, "rate"), replicate = find_element(rec, "replicate");
   if (!square_of_type(u, CPLXSXP, n) || !square_of_type(v, CPLXSXP, n)) return false;
-  if (values == nullptr || TYPEOF(values) != CPLXSXP || Rf_xlength(values) != n) return false;
+  if (values == nullptr || TYPEOF(values) != CPLXSXP || Rf_xlength(values) != n ||
+      !readable_in_place(values))
+    return false;
   if (!square_of_type(rate, REALSXP, n)) return false;
-  if (replicate == nullptr || Rf_xlength(replicate) != 1) return false;
+  if (replicate == nullptr || Rf_xlength(replicate) != 1 || !readable_in_place(replicate)) return false;
   const SEXPTYPE rt = TYPEOF(replicate);
   if (rt != LGLSXP && rt != INTSXP && rt != REALSXP) return false;
-  if (!finite_complex(COMPLEX(values), n) || !finite_real(REAL(rate), n * n)) return false;
-  if (!finite_complex(COMPLEX(u), n * n) || !finite_complex(COMPLEX(v), n * n)) return false;
+  if (!finite_complex(COMPLEX_RO(values), n) || !finite_real(REAL_RO(rate), n * n)) return false;
+  if (!finite_complex(COMPLEX_RO(u), n * n) || !finite_complex(COMPLEX_RO(v), n * n)) return false;
 
   out.list = Rcpp::List(rec);
   const arma::cx_mat uu = as_cx_mat(u);
@@ -100,10 +92,10 @@ bool read_record(SEXP rec, long long n, loop_record& out) {
   out.rate = as_mat(rate);
   out.rate_t = out.rate.t();
   if (rt == REALSXP) {
-    const double r = REAL(replicate)[0];
+    const double r = REAL_RO(replicate)[0];
     out.replicate = std::isnan(r) || r != 0;
   } else {
-    out.replicate = (rt == LGLSXP ? LOGICAL(replicate)[0] : INTEGER(replicate)[0]) != 0;
+    out.replicate = (rt == LGLSXP ? LOGICAL_RO(replicate)[0] : INTEGER_RO(replicate)[0]) != 0;
   }
   return true;
 }
@@ -114,12 +106,19 @@ bool read_codes(SEXP x, long long n_symbols, std::vector<int>& codes) {
   const R_xlen_t T = Rf_xlength(x);
   if (T > INT_MAX) return false;
   codes.resize(T);
-  if (TYPEOF(x) == INTSXP) {
-    std::memcpy(codes.data(), INTEGER(x), sizeof(int) * T);
+  if (TYPEOF(x) == INTSXP && !readable_in_place(x)) {
+    // Codes such as 1:T are compact sequences: the frame reads them (an int
+    // vector needs no coercion, so nothing can warn).
+    const arma::Col<int> read = as_int_vec(x);
+    std::copy(read.begin(), read.end(), codes.begin());
+  } else if (!readable_in_place(x)) {
+    return false;
+  } else if (TYPEOF(x) == INTSXP) {
+    std::memcpy(codes.data(), INTEGER_RO(x), sizeof(int) * T);
   } else if (TYPEOF(x) == REALSXP) {
     for (R_xlen_t k = 0; k < T; ++k) {
-      if (!whole_int(REAL(x)[k])) return false;
-      codes[k] = static_cast<int>(REAL(x)[k]);
+      if (!whole_int(REAL_RO(x)[k])) return false;
+      codes[k] = static_cast<int>(REAL_RO(x)[k]);
     }
   } else {
     return false;
@@ -139,29 +138,30 @@ bool read_subject_inputs(const subject_lists& lists, R_xlen_t k, long long n, lo
 
   long long e_rows, e_cols;
   if (!matrix_of_type(emission, REALSXP, e_rows, e_cols) || e_rows != n) return false;
-  if (TYPEOF(lengths) != REALSXP) return false;
+  if (TYPEOF(lengths) != REALSXP || !readable_in_place(lengths)) return false;
   const long long m = Rf_xlength(lengths);
-  if (m > INT_MAX || !finite_real(REAL(lengths), m)) return false;
+  if (m > INT_MAX || !finite_real(REAL_RO(lengths), m)) return false;
   if (!read_codes(codes, e_cols, s.codes)) return false;
   const long long T = s.codes.size();
   if (T < 1 || m < T - 1) return false;
 
-  SEXP la = find(fb, "logalpha"), lb = find(fb, "logbeta"), ll = find(fb, "LL");
+  SEXP la = find_element(fb, "logalpha"), lb = find_element(fb, "logbeta"), ll = find_element(fb, "LL");
   long long la_rows, la_cols, lb_rows, lb_cols;
   if (!matrix_of_type(la, REALSXP, la_rows, la_cols)) return false;
   if (!matrix_of_type(lb, REALSXP, lb_rows, lb_cols)) return false;
-  if (ll == nullptr || TYPEOF(ll) != REALSXP || Rf_xlength(ll) != 1 || !std::isfinite(REAL(ll)[0]))
+  if (ll == nullptr || TYPEOF(ll) != REALSXP || Rf_xlength(ll) != 1 || !readable_in_place(ll) ||
+      !std::isfinite(REAL_RO(ll)[0]))
     return false;
   if (T >= 2 && (la_rows < T - 1 || lb_rows < T || la_cols < n || lb_cols < n)) return false;
 
   s.n_obs = T;
-  s.lengths = REAL(lengths);
-  s.logalpha = REAL(la);
+  s.lengths = REAL_RO(lengths);
+  s.logalpha = REAL_RO(la);
   s.logalpha_rows = la_rows;
-  s.logbeta = REAL(lb);
+  s.logbeta = REAL_RO(lb);
   s.logbeta_rows = lb_rows;
-  s.emission = REAL(emission);
-  s.LL = REAL(ll)[0];
+  s.emission = REAL_RO(emission);
+  s.LL = REAL_RO(ll)[0];
   for (long long t = 0; t + 1 < T; ++t) {
     const double* column = s.emission + (s.codes[t + 1] - 1) * n;
     for (long long i = 0; i < n; ++i) {
@@ -185,7 +185,7 @@ bool loop_inputs_checked(const subject_lists& lists, int n_states, bool fewer_st
                          SEXP exact_state, loop_cohort& cohort) {
   const R_xlen_t N = lists.n_subjects();
   if (n_states < 1 || N < 1) return false;
-  SEXP first_values = find(VECTOR_ELT(lists.records, 0), "values");
+  SEXP first_values = find_element(VECTOR_ELT(lists.records, 0), "values");
   if (first_values == nullptr) return false;
   const long long n = Rf_xlength(first_values);
   if (n_states > n || (n_states < n && !fewer_states)) return false;

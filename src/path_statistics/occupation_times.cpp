@@ -4,7 +4,6 @@
 // subject in every state.
 #include "common/frame.h"
 #include "path_statistics/all_states_moments.h"
-#include "path_statistics/deferred_results.h"
 #include "path_statistics/exact_entry.h"
 #include "path_statistics/path_statistics.h"
 #include "path_statistics/subject_inputs.h"

@@ -22,27 +22,12 @@ namespace {
 
 typedef std::complex<double> cx;
 
-// The element that element() would find, or NULL where it would fail.
-SEXP find_element(SEXP list, const char* key) {
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  if (TYPEOF(names) != STRSXP) return R_NilValue;
-  const R_xlen_t n = Rf_xlength(list);
-  for (R_xlen_t k = 0; k < n && k < Rf_xlength(names); ++k) {
-    if (std::strcmp(CHAR(STRING_ELT(names, k)), key) == 0) return VECTOR_ELT(list, k);
-  }
-  return R_NilValue;
-}
-
-// The elements of x can be read in place: reading an alternative
-// representation without a data pointer would have to materialise it,
-// which can fail.
-bool in_memory(SEXP x) { return !ALTREP(x) || DATAPTR_OR_NULL(x) != nullptr; }
-
 // x is stored with this type and carries a "dim" of exactly n x n.
 bool square_of(SEXP x, int type, long long n) {
-  if (TYPEOF(x) != type || !in_memory(x)) return false;
+  if (x == nullptr || TYPEOF(x) != type || !readable_in_place(x)) return false;
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  return TYPEOF(dim) == INTSXP && Rf_xlength(dim) == 2 && INTEGER(dim)[0] == n && INTEGER(dim)[1] == n;
+  return TYPEOF(dim) == INTSXP && Rf_xlength(dim) == 2 && readable_in_place(dim) &&
+         INTEGER_RO(dim)[0] == n && INTEGER_RO(dim)[1] == n;
 }
 
 bool all_finite(const cx* x, R_xlen_t n) {
@@ -57,7 +42,7 @@ bool all_finite(const double* x, R_xlen_t n) {
   return true;
 }
 
-const cx* complex_data(SEXP x) { return reinterpret_cast<const cx*>(COMPLEX(x)); }
+const cx* complex_data(SEXP x) { return reinterpret_cast<const cx*>(COMPLEX_RO(x)); }
 
 // At least the largest modulus (|re| + |im| >= |z|), and at least 1.
 double magnitude(const cx* x, R_xlen_t n) {
@@ -83,7 +68,7 @@ const long long largest_order = 1024;
 bool read_spectral_pieces(SEXP record, spectral_pieces& pieces) {
   if (TYPEOF(record) != VECSXP) return false;
   SEXP values = find_element(record, "values");
-  if (TYPEOF(values) != CPLXSXP || !in_memory(values)) return false;
+  if (values == nullptr || TYPEOF(values) != CPLXSXP || !readable_in_place(values)) return false;
   const long long n = Rf_xlength(values);
   if (n < 1 || n > largest_order) return false;
   SEXP vectors = find_element(record, "vectors");
@@ -93,11 +78,11 @@ bool read_spectral_pieces(SEXP record, spectral_pieces& pieces) {
       !all_finite(complex_data(invvectors), n * n))
     return false;
   SEXP rate = find_element(record, "rate");
-  if (!square_of(rate, REALSXP, n) || !all_finite(REAL(rate), n * n)) return false;
+  if (!square_of(rate, REALSXP, n) || !all_finite(REAL_RO(rate), n * n)) return false;
   // Terms of six eigenvector factors and n^3 of them in a sum, two rates,
   // and one more rate and n terms in the exact-entry product.
   const double uv = magnitude(complex_data(vectors), n * n) * magnitude(complex_data(invvectors), n * n);
-  const double q = magnitude(REAL(rate), n * n);
+  const double q = magnitude(REAL_RO(rate), n * n);
   const double n4 = static_cast<double>(n) * n * n * n;
   pieces.scale = 4.0 * n4 * uv * uv * uv * q * q * q;
   if (!(pieces.scale < safe_bound)) return false;

@@ -3,6 +3,7 @@
 // the plain path untouched, with every failure and warning it has there.
 #include "rate_kernels/shared_transitions.h"
 
+#include "common/frame.h"
 #include "rate_kernels/rate_kernels.h"
 
 #include <complex>
@@ -13,16 +14,6 @@
 namespace quorel {
 
 namespace {
-
-// The first element named key, or nullptr; never fails.
-SEXP find_element(SEXP list, const char* key) {
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  if (TYPEOF(names) != STRSXP) return nullptr;
-  const R_xlen_t n = Rf_xlength(list);
-  for (R_xlen_t k = 0; k < n && k < Rf_xlength(names); ++k)
-    if (std::strcmp(CHAR(STRING_ELT(names, k)), key) == 0) return VECTOR_ELT(list, k);
-  return nullptr;
-}
 
 // An n x n matrix of this R type, held in R's own memory.
 bool square_of(SEXP x, SEXPTYPE type, R_xlen_t n) {

@@ -147,3 +147,28 @@ test_that("a long loop call gives way to an interrupt, on either path", {
     plain = "do.call(.Call, c('dur_loop', plain, PACKAGE = 'quorel'))"), after = 0.5, limit = 10)
   expect_identical(got, c("fast interrupted", "plain interrupted", "still alive"))
 })
+
+test_that("compact sequences among the inputs give what their plain copies give", {
+  # 1:3 is an ALTREP vector that R expands only on demand; 1:3 + 0L is the
+  # same numbers in an ordinary vector.
+  cohort <- absorbing_cohort(list(list(lengths = c(0.4, 1.1), codes = 1:3, exact = NULL),
+                                  list(lengths = c(0.7, 0.2, 1.3), codes = c(1L, 2L, 1L, 2L), exact = NULL)))
+  rec <- cohort$rec
+  args <- function(expand) {
+    s <- cohort$subjects
+    codes <- lapply(s, function(x) if (expand) x$codes + 0L else x$codes)
+    list(lapply(s, `[[`, "fb"), lapply(s, `[[`, "lengths"), list(rec, rec), codes,
+         list(cohort$emission, cohort$emission), list(NULL, NULL), 3L, 3L)
+  }
+  pairs <- cbind(c(1L, 2L, 1L), c(2L, 1L, 3L))
+  expect_identical(do.call(qcall, c("dur_loop", args(FALSE))), do.call(qcall, c("dur_loop", args(TRUE))))
+  expect_identical(do.call(qcall, c("trans_loop", args(FALSE), list(pairs))),
+                   do.call(qcall, c("trans_loop", args(TRUE), list(pairs))))
+  p <- lapply(cohort$subjects, `[[`, "p")
+  expect_identical(qcall("likelihood_list", p, list(cohort$emission, cohort$emission),
+                         list(cohort$init, cohort$init), list(1:3, c(1L, 2L, 1L, 2L))),
+                   qcall("likelihood_list", p, list(cohort$emission, cohort$emission),
+                         list(cohort$init, cohort$init), list(1:3 + 0L, c(1L, 2L, 1L, 2L))))
+  expect_identical(qcall("joint_dur_dur_times", c(0.5, 1), 0L, 1L, 2L, rec, 2L),
+                   qcall("joint_dur_dur_times", c(0.5, 1), 0L, 1L, 2L, rec, 2L + 0L))
+})
