@@ -114,7 +114,7 @@ bool read_codes(SEXP x, long long n_symbols, std::vector<int>& codes) {
   } else if (!readable_in_place(x)) {
     return false;
   } else if (TYPEOF(x) == INTSXP) {
-    std::memcpy(codes.data(), INTEGER_RO(x), sizeof(int) * T);
+    if (T > 0) std::memcpy(codes.data(), INTEGER_RO(x), sizeof(int) * T);
   } else if (TYPEOF(x) == REALSXP) {
     for (R_xlen_t k = 0; k < T; ++k) {
       if (!whole_int(REAL_RO(x)[k])) return false;
