@@ -9,7 +9,7 @@
 // posterior with every other symbol's rows set to zero.
 #include "common/frame.h"
 #include "inference/inference.h"
-#include "inference/read_in_place.h"
+#include "common/read_in_place.h"
 
 #include <cmath>
 #include <algorithm>

@@ -4,7 +4,7 @@
 // impossible observations show up as -Inf and NaN instead of being hidden.
 #include "common/frame.h"
 #include "inference/inference.h"
-#include "inference/read_in_place.h"
+#include "common/read_in_place.h"
 
 #include <cmath>
 #include <cstring>

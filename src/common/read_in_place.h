@@ -1,8 +1,8 @@
 // quorel: numeric matrices and vectors that a call only reads, used where R
 // stores them when R already holds the needed type, and converted as usual
 // (with R's coercion and its warnings) otherwise.
-#ifndef QUOREL_INFERENCE_READ_IN_PLACE_H
-#define QUOREL_INFERENCE_READ_IN_PLACE_H
+#ifndef QUOREL_COMMON_READ_IN_PLACE_H
+#define QUOREL_COMMON_READ_IN_PLACE_H
 
 #include <RcppArmadillo.h>
 
